@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "file_handle.h"
+
+namespace simulator {
+
+// The field buffer: a field holds at most kFieldBufferSize - 1 characters,
+// the last place is for its terminator.
+inline constexpr std::size_t kFieldBufferSize = 256;
+inline constexpr std::size_t kMaxFieldLength = kFieldBufferSize - 1;
+inline constexpr char kFieldDelimiter = ',';
+inline constexpr char kLineDelimiter = '\n';
+
+// Bytes taken from the file per read. The smallest allowed is 3, so that the
+// first read sees a whole byte-order mark.
+inline constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
+inline constexpr std::size_t kMinReadBufferSize = 3;
+
+// One input record, and what outputX.csv receives for it.
+struct XPair {
+  double x1 = 0.0;
+  double x2 = 0.0;
+};
+
+// An XPair, or no record (a skipped record whose first field was empty).
+using ReadResult = std::optional<XPair>;
+
+// The input stream: a file read in blocks, the two indicators the record
+// rules look at, and what went wrong if the input could not be read whole.
+struct InputStream {
+  FilePtr file;
+  std::vector<char> buffer;
+  std::size_t next = 0;   // first unread byte in `buffer`
+  std::size_t filled = 0; // bytes of `buffer` holding input
+  bool started = false;   // a block has been read (the byte-order mark check)
+
+  // End of input: a read met the end of the file.
+  bool at_end = false;
+  // Failed: a read took nothing at all, a field overran its limit, or the
+  // file could not be read. Every later field reads as empty.
+  bool failed = false;
+
+  // Set when reading the file failed (an I/O error, or a directory).
+  std::error_code read_error;
+  // The 1-based line on which a field longer than kMaxFieldLength began, or
+  // 0 when there was none.
+  std::uint64_t overlong_field_line = 0;
+  // The 1-based line of the next unread character.
+  std::uint64_t line = 1;
+
+  std::array<char, kFieldBufferSize> field{};
+};
+
+// Makes the input stream over an open `file`, read `buffer_size` bytes at a
+// time (at least kMinReadBufferSize).
+InputStream make_input_stream(FilePtr file,
+                              std::size_t buffer_size = kReadBufferSize);
+
+// True once the input cannot be read any further for a reason other than its
+// end: a read error or an overlong field. The record being read when that
+// happened is incomplete and must not be used.
+bool input_broken(const InputStream& in);
+
+// Reads one field up to `delimiter`, which is consumed and not stored.
+// A field holds at most kMaxFieldLength characters; on the next one the
+// stream fails (overlong_field_line is set) and that character stays unread.
+// Line breaks are ordinary characters unless they are the delimiter. The text
+// ends at the first NUL, so a field beginning with NUL is empty.
+// When the stream has already failed or reached the end of the input, the
+// field is empty and the stream fails. Meeting the end of the input sets
+// at_end; a read that consumes nothing at all also sets failed.
+// A UTF-8 byte-order mark as the very first bytes of the file is skipped.
+// The text stays valid until the next read from `in`.
+std::string_view read_field(InputStream& in, char delimiter);
+
+// The numeric value of a field, as the C library's strtod reads it in the
+// "C" locale: leading white space skipped, the longest prefix that forms a
+// number taken (decimal, hexadecimal, "inf", "infinity", "nan", "nan(...)"),
+// the rest ignored, 0 when there is no number. Correctly rounded; out of
+// range gives an infinity, or a subnormal or signed zero. Never depends on
+// the process locale.
+double field_value(std::string_view text);
+
+// Reads one record: the first field up to ",", then the second up to the end
+// of the line. With `skip_if_empty` true, gives no record when the first
+// field is empty, and leaves the rest of that line unread. With it false,
+// always gives a record; an empty or missing field reads as 0.
+ReadResult read_x_pair(InputStream& in, bool skip_if_empty);
+
+// Closes the input file.
+std::error_code close_input(InputStream& in);
+
+}  // namespace simulator

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <system_error>
+#include <vector>
+
+#include "file_handle.h"
+#include "input_records.h"
+
+namespace simulator {
+
+// Added to both model outputs.
+inline constexpr double kZAddend = 5.0;
+
+// The model outputs for one XPair, and what outputZ.csv receives for it.
+struct ZPair {
+  double z1 = 0.0;
+  double z2 = 0.0;
+};
+
+// z1 = ((x1 - x2) + x2 * x2) + kZAddend and z2 = (x1 * x2) + kZAddend, in
+// double precision and in exactly that order of operations.
+ZPair compute_z(XPair x);
+
+// Room that format_number() may need: the longest text is 13 characters
+// ("-1.23457e-308").
+inline constexpr std::size_t kNumberTextSize = 16;
+
+// Writes the text of `value` at `out`, which has room for kNumberTextSize
+// characters, and returns the end of the text (not terminated). The text is
+// that of printf("%g") in the "C" locale: 6 significant digits, rounded on
+// the exact binary value with ties to even, fixed notation for decimal
+// exponents -4 to 5 and scientific otherwise, trailing zeros removed.
+// Infinities are "inf" and "-inf"; every NaN is "nan", whatever its sign.
+char* format_number(double value, char* out);
+
+// Bytes gathered per write to the file.
+inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 16;
+
+// An output file with a buffer of its own. `error` holds the first failure
+// to write; once it is set, nothing more is written.
+struct OutputStream {
+  FilePtr file;
+  std::vector<char> buffer;
+  std::size_t used = 0;
+  std::error_code error;
+};
+
+// Makes the output stream over an open `file`.
+OutputStream make_output_stream(FilePtr file,
+                                std::size_t buffer_size = kWriteBufferSize);
+
+// Writes one row, "first,second", with a line break before it unless
+// `is_first_row`. No line break follows the row.
+void write_row(OutputStream& out, double first, double second,
+               bool is_first_row);
+
+// Writes what is buffered and closes the file. Returns the stream's first
+// error: of a write, of the flush or of the close.
+std::error_code close_output(OutputStream& out);
+
+}  // namespace simulator

@@ -1,0 +1,159 @@
+// Runs the built simulator in a fresh directory per case and compares both
+// output files byte for byte, the exit status and what it printed.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+struct Console {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the simulator in `dir`; `shell_prefix` may set limits first.
+Console run_simulator(const fs::path& dir, const std::string& shell_prefix = "") {
+  const TempDir console;
+  const std::string command = shell_prefix + "cd '" + dir.string() + "' && '" +
+                              SIMULATOR_PATH + "' ignored --arguments" + " >'" +
+                              console.path("out") + "' 2>'" + console.path("err") +
+                              "' </dev/null";
+  const int wait_status = std::system(command.c_str());
+  Console result;
+  if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.status = 128 + WTERMSIG(wait_status);
+  }
+  result.out = read_file(console.path("out"));
+  result.err = read_file(console.path("err"));
+  return result;
+}
+
+// Expected content of an output; kAbsent: no regular file of that name;
+// kAnyContent: not looked at.
+const std::optional<std::string> kAbsent = std::nullopt;
+const std::string kAnyContent = "\x01(any)";
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path&)> setup;
+  std::string shell_prefix;
+  int status;
+  std::string err;
+  std::optional<std::string> x;
+  std::optional<std::string> z;
+};
+
+std::string many_rows(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::to_string(i) + ".5,-" + std::to_string(i) + "\n";
+  return text;
+}
+
+void check_output(const fs::path& file, const std::optional<std::string>& expected,
+                  const char* name) {
+  if (!expected) {
+    EXPECT_FALSE(fs::is_regular_file(file)) << name << ": " << file.filename();
+  } else if (*expected != kAnyContent) {
+    EXPECT_TRUE(fs::is_regular_file(file)) << name << ": " << file.filename();
+    EXPECT_EQ(read_file(file), *expected) << name << ": " << file.filename();
+  }
+}
+
+TEST(EndToEndTest, RunsInTheCurrentDirectory) {
+  const auto input = [](std::string bytes) {
+    return [bytes](const fs::path& dir) { write_file(dir / "input.csv", bytes); };
+  };
+  const std::vector<Case> cases = {
+      {"two records", input("1,2\n3,4\n"), "", 0, "", "1,2\n3,4", "8,7\n20,17"},
+      {"empty input", input(""), "", 0, "", "0,0", "5,5"},
+      {"quirks together",
+       input("\xEF\xBB\xBF" "a,b\r\n1,2,3\r\n\r\n3\n4,5\n,9\n7\n\n"), "", 0, "",
+       "0,0\n1,2\n3,5\n9,0", "5,5\n8,7\n28,20\n14,5"},
+      {"earlier outputs replaced",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2");
+         write_file(dir / "outputX.csv", "old\nrows\nhere\n");
+         write_file(dir / "outputZ.csv", "old");
+       },
+       "", 0, "", "1,2", "8,7"},
+      {"missing input keeps earlier outputs",
+       [](const fs::path& dir) {
+         write_file(dir / "outputX.csv", "earlier X");
+         write_file(dir / "outputZ.csv", "earlier Z");
+       },
+       "", 1, "simulator: cannot open input.csv: No such file or directory\n",
+       "earlier X", "earlier Z"},
+      {"missing input creates nothing", [](const fs::path&) {}, "", 1,
+       "simulator: cannot open input.csv: No such file or directory\n", kAbsent, kAbsent},
+      {"input is a directory",
+       [](const fs::path& dir) { fs::create_directory(dir / "input.csv"); }, "", 1,
+       "simulator: cannot read input.csv: Is a directory\n", "", ""},
+      {"outputX is a directory",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_directory(dir / "outputX.csv");
+       },
+       "", 1, "simulator: cannot open outputX.csv: Is a directory\n", kAbsent, kAbsent},
+      {"outputZ is a directory",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_directory(dir / "outputZ.csv");
+       },
+       "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "", kAbsent},
+      {"outputZ on a full disk, tiny input",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_symlink("/dev/full", dir / "outputZ.csv");
+       },
+       "", 1, "simulator: cannot write outputZ.csv: No space left on device\n", "1,2",
+       kAbsent},
+      {"outputX on a full disk, large input",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", many_rows(100000));
+         fs::create_symlink("/dev/full", dir / "outputX.csv");
+       },
+       "", 1, "simulator: cannot write outputX.csv: No space left on device\n", kAbsent,
+       kAnyContent},
+      {"file size limit",
+       [](const fs::path& dir) { write_file(dir / "input.csv", many_rows(1000)); },
+       "ulimit -f 1 && ", 1,
+       "simulator: cannot write outputX.csv: File too large\n"
+       "simulator: cannot write outputZ.csv: File too large\n",
+       kAnyContent, kAnyContent},
+      {"overlong field after good rows",
+       input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", 1,
+       "simulator: input.csv:3: field longer than 255 characters\n", "1,2\n3,4",
+       "8,7\n20,17"},
+  };
+  for (const Case& c : cases) {
+    const TempDir dir;
+    c.setup(dir.root());
+    const Console console = run_simulator(dir.root(), c.shell_prefix);
+    EXPECT_EQ(console.status, c.status) << c.name;
+    EXPECT_EQ(console.out, "") << c.name;
+    EXPECT_EQ(console.err, c.err) << c.name;
+    check_output(dir.root() / "outputX.csv", c.x, c.name);
+    check_output(dir.root() / "outputZ.csv", c.z, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace simulator

@@ -1,0 +1,263 @@
+#include "input_records.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+using testing::file_holding;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMin = std::numeric_limits<double>::denorm_min();
+constexpr double kMax = std::numeric_limits<double>::max();
+
+std::string shown(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Same bits (so -0 differs from 0), or both NaN.
+bool same_double(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+TEST(ReadFieldTest, CutsOneFieldAndSetsTheIndicators) {
+  const std::string longest(kMaxFieldLength, 'x');
+  struct Case {
+    std::string input;
+    char delimiter;
+    std::string text;
+    bool at_end;
+    bool failed;
+    std::uint64_t overlong_line;
+  };
+  const std::vector<Case> cases = {
+      {"abc,def", ',', "abc", false, false, 0},
+      {",x", ',', "", false, false, 0},
+      {"", ',', "", true, true, 0},
+      {"abc", ',', "abc", true, false, 0},
+      {"a\nb\n,c", ',', "a\nb\n", false, false, 0},
+      {"2\r\n", '\n', "2\r", false, false, 0},
+      {"1,2,3\n", '\n', "1,2,3", false, false, 0},
+      {std::string("ab\0cd,", 6), ',', "ab", false, false, 0},
+      {std::string("\0ab,", 4), ',', "", false, false, 0},
+      {"\xEF\xBB\xBF" "7,", ',', "7", false, false, 0},
+      {"\xEF\xBB" "7,", ',', "\xEF\xBB" "7", false, false, 0},
+      {longest + ",", ',', longest, false, false, 0},
+      {longest, '\n', longest, true, false, 0},
+      {longest + "yz,", ',', longest, false, true, 1},
+      {"\n\n" + longest + "y", ',', "\n\n" + longest.substr(2), false, true, 1},
+  };
+  for (const std::size_t block : {kMinReadBufferSize, std::size_t{7}, kReadBufferSize}) {
+    for (const Case& c : cases) {
+      InputStream in = make_input_stream(file_holding(c.input), block);
+      const std::string text(read_field(in, c.delimiter));
+      const std::string where = shown(c.input) + " block " + std::to_string(block);
+      EXPECT_EQ(text, c.text) << where;
+      EXPECT_EQ(in.at_end, c.at_end) << where;
+      EXPECT_EQ(in.failed, c.failed) << where;
+      EXPECT_EQ(in.overlong_field_line, c.overlong_line) << where;
+    }
+  }
+}
+
+TEST(ReadFieldTest, AfterTheEndOrAFailureEveryFieldIsEmpty) {
+  InputStream in = make_input_stream(file_holding("7"));
+  EXPECT_EQ(read_field(in, ','), "7");
+  EXPECT_TRUE(in.at_end);
+  EXPECT_FALSE(in.failed);
+  EXPECT_EQ(read_field(in, '\n'), "");
+  EXPECT_TRUE(in.failed);
+
+  InputStream overlong = make_input_stream(
+      file_holding("1,2\n3,4\n" + std::string(300, 'x') + ",5\n6,7\n"));
+  for (int i = 0; i < 4; ++i) read_field(overlong, i % 2 == 0 ? ',' : '\n');
+  EXPECT_EQ(read_field(overlong, ',').size(), kMaxFieldLength);
+  EXPECT_EQ(overlong.overlong_field_line, 3U);
+  EXPECT_EQ(read_field(overlong, '\n'), "");
+  EXPECT_EQ(read_field(overlong, ','), "");
+  EXPECT_FALSE(overlong.at_end);
+}
+
+TEST(ReadFieldTest, AReadErrorFailsTheStream) {
+  // Reading a stream opened only for writing fails like an unreadable file.
+  InputStream in = make_input_stream(FilePtr(std::tmpfile()));
+  std::error_code error;
+  in.file = open_file("/dev/null", "w", error);
+  ASSERT_TRUE(in.file);
+  EXPECT_EQ(read_field(in, ','), "");
+  EXPECT_TRUE(in.failed);
+  EXPECT_FALSE(in.at_end);
+  EXPECT_TRUE(in.read_error);
+  EXPECT_TRUE(input_broken(in));
+}
+
+TEST(FieldValueTest, ReadsTheLongestNumberPrefix) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"1", 1.0},
+      {"-1", -1.0},
+      {"+2", 2.0},
+      {" \t\n\v\f\r2.5", 2.5},
+      {"2.50", 2.5},
+      {"5.", 5.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"+.5e1x", 5.0},
+      {"1e", 1.0},
+      {"1e+", 1.0},
+      {"1E-2", 0.01},
+      {"2e3.5", 2000.0},
+      {"1.5.5", 1.5},
+      {"1,2", 1.0},
+      {"3 4", 3.0},
+      {"4\r", 4.0},
+      {"-0", -0.0},
+      {"-0.0e5", -0.0},
+      {"0.1", 0.1},
+      {"123456789012345678901234567890e-10", 12345678901234567890.0},
+      {"0.000000000000000000000000000000000000000000000000000000000001", 1e-60},
+      {"1.7976931348623157e308", kMax},
+      {"4.9e-324", kMin},
+      {"3e-324", kMin},
+      {"2.4703282292062328e-324", kMin},
+      {"2.2250738585072011e-308", 2.2250738585072009e-308},
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740993.0000000000000000001", 9007199254740994.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(same_double(field_value(c.text), c.value))
+        << shown(c.text) << " gave " << field_value(c.text);
+  }
+}
+
+TEST(FieldValueTest, OutOfRangeAndWordsReadAsTheCLibraryReadsThem) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const std::vector<Case> cases = {
+      {"1e309", kInf},
+      {"-1e309", -kInf},
+      {"1.7976931348623159e308", kInf},
+      {"1e99999999999999999999", kInf},
+      {"2e-324", 0.0},
+      {"-1e-400", -0.0},
+      {"2.4703282292062327e-324", 0.0},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {" +INF,", kInf},
+      {"infinit", kInf},
+      {"nan", std::nan("")},
+      {"-NaN(123)", std::nan("")},
+      {"0x10", 16.0},
+      {"-0x1p-2", -0.25},
+      {"0x", 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(same_double(field_value(c.text), c.value))
+        << shown(c.text) << " gave " << field_value(c.text);
+  }
+}
+
+TEST(FieldValueTest, TextWithoutANumberIsZero) {
+  const std::vector<std::string> cases = {
+      "", " ", "\n\n", ".", "-", "+", "-.", "e5", ".e5", "a", "a,b", "+-5",
+      "--5", "..5", "x1", "i", "n", std::string("\0" "5", 2), "\xEF\xBB\xBF" "1",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_TRUE(same_double(field_value(text), 0.0)) << shown(text);
+  }
+}
+
+TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
+  std::mt19937_64 random(20261222);
+  std::uniform_int_distribution<int> digit('0', '9');
+  std::uniform_int_distribution<int> count(0, 24);
+  std::uniform_int_distribution<int> exponent(-345, 315);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::string text;
+  for (int i = 0; i < 1'000'000; ++i) {
+    text.clear();
+    if (coin(random) == 0) text += ' ';
+    if (coin(random) == 0) text += '-';
+    const int integer_digits = count(random) % 20;
+    for (int d = 0; d < integer_digits; ++d) text += static_cast<char>(digit(random));
+    if (coin(random) != 0) {
+      text += '.';
+      const int fraction_digits = count(random);
+      for (int d = 0; d < fraction_digits; ++d) text += static_cast<char>(digit(random));
+    }
+    if (coin(random) != 0) text += (coin(random) == 0 ? "E" : "e") + std::to_string(exponent(random));
+    const double expected = std::strtod(text.c_str(), nullptr);
+    const double actual = field_value(text);
+    if (!same_double(actual, expected)) {
+      ADD_FAILURE() << shown(text) << " gave " << actual << ", strtod " << expected;
+      break;
+    }
+  }
+}
+
+TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
+  struct Case {
+    std::string input;
+    bool skip_if_empty;
+    std::vector<ReadResult> records;  // in order, then the input is at its end
+  };
+  const std::vector<Case> cases = {
+      {"1,2,3\n", false, {XPair{1, 2}}},
+      {" 1 , 2 \n", false, {XPair{1, 2}}},
+      {"a,b\n", false, {XPair{0, 0}}},
+      {"3\n4,5\n", false, {XPair{3, 5}}},
+      {"7", false, {XPair{7, 0}}},
+      {"1,2\r\n3,4\r\n", false, {XPair{1, 2}, XPair{3, 4}}},
+      {",5\n6,7\n", true, {std::nullopt, XPair{5, 7}}},
+      {"\n\n", true, {XPair{0, 0}}},
+      {"", true, {std::nullopt}},
+      {"", false, {XPair{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    InputStream in = make_input_stream(file_holding(c.input));
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+      const ReadResult got = read_x_pair(in, c.skip_if_empty);
+      const ReadResult& want = c.records[i];
+      const std::string where = shown(c.input) + " record " + std::to_string(i);
+      ASSERT_EQ(got.has_value(), want.has_value()) << where;
+      if (want) {
+        EXPECT_EQ(got->x1, want->x1) << where;
+        EXPECT_EQ(got->x2, want->x2) << where;
+      }
+    }
+    EXPECT_FALSE(read_x_pair(in, true)) << shown(c.input);
+    EXPECT_TRUE(in.at_end) << shown(c.input);
+  }
+}
+
+}  // namespace
+}  // namespace simulator

@@ -1,0 +1,113 @@
+#include "simulation_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+struct RunOutput {
+  std::string x;
+  std::string z;
+  std::uint64_t overlong_field_line = 0;
+};
+
+// Runs the record loop over `input`, read `block` bytes at a time.
+RunOutput run_over(const std::string& input, std::size_t block) {
+  const testing::TempDir dir;
+  std::error_code error;
+  InputStream in = make_input_stream(testing::file_holding(input), block);
+  OutputStream x_out =
+      make_output_stream(open_file(dir.path("x").c_str(), "w", error));
+  OutputStream z_out =
+      make_output_stream(open_file(dir.path("z").c_str(), "w", error));
+  run_records(in, x_out, z_out);
+  EXPECT_FALSE(close_input(in));
+  EXPECT_FALSE(close_output(x_out));
+  EXPECT_FALSE(close_output(z_out));
+  return {testing::read_file(dir.path("x")), testing::read_file(dir.path("z")),
+          in.overlong_field_line};
+}
+
+const std::vector<std::size_t> kBlocks = {kMinReadBufferSize, 4, 7, 4096};
+
+TEST(RunRecordsTest, WritesOneRowPerRecordInBothFiles) {
+  struct Case {
+    std::string input;
+    std::string x;
+    std::string z;
+  };
+  const std::vector<Case> cases = {
+      {"", "0,0", "5,5"},
+      {"1,2", "1,2", "8,7"},
+      {"1,2\n", "1,2", "8,7"},
+      {"1,2\n3,4\n", "1,2\n3,4", "8,7\n20,17"},
+      {"1,2\n\n", "1,2\n0,0", "8,7\n5,5"},
+      {"1,2\n\n\n \n", "1,2\n0,0", "8,7\n5,5"},
+      {"1,2\n\n3,4\n", "1,2\n3,4", "8,7\n20,17"},
+      {",5\n", "0,5", "25,5"},
+      {"1,2\n,5\n6,7\n", "1,2\n5,7", "8,7\n52,40"},
+      {"1,2\r\n3,4\r\n", "1,2\n3,4", "8,7\n20,17"},
+      {"1,2\r\n\r\n", "1,2\n0,0", "8,7\n5,5"},
+      {"\xEF\xBB\xBF" "1,2\n", "1,2", "8,7"},
+      {"x1,x2\n1,2\n", "0,0\n1,2", "5,5\n8,7"},
+      {"1,2,3\n4,5,6\n", "1,2\n4,5", "8,7\n29,25"},
+      {"3\n4,5\n7", "3,5\n7,0", "28,20\n12,5"},
+      {" 2.50 , -3 \n", "2.5,-3", "19.5,-2.5"},
+      {"1e7,0\n0.1,0.2\n", "1e+07,0\n0.1,0.2", "1e+07,5\n4.94,5.02"},
+      {"1e400,-1e400\nnan,1\n", "inf,-inf\nnan,1", "inf,-inf\nnan,nan"},
+      {std::string("1\0009,2\n", 6), "1,2", "8,7"},
+  };
+  for (const std::size_t block : kBlocks) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const RunOutput got = run_over(c.input, block);
+      EXPECT_EQ(got.x, c.x) << "case " << i << " block " << block;
+      EXPECT_EQ(got.z, c.z) << "case " << i << " block " << block;
+      EXPECT_EQ(got.overlong_field_line, 0U) << "case " << i;
+    }
+  }
+}
+
+TEST(RunRecordsTest, AFieldOfTheLongestLengthIsRead) {
+  const std::string padding(kMaxFieldLength - 1, ' ');
+  for (const std::size_t block : kBlocks) {
+    const RunOutput got = run_over("1,2\n" + padding + "3," + padding + "4", block);
+    EXPECT_EQ(got.x, "1,2\n3,4") << block;
+    EXPECT_EQ(got.overlong_field_line, 0U);
+  }
+}
+
+TEST(RunRecordsTest, StopsBeforeTheRecordWithAnOverlongField) {
+  const std::string padding(kMaxFieldLength, ' ');
+  struct Case {
+    std::string input;
+    std::string x;
+    std::uint64_t line;
+  };
+  const std::vector<Case> cases = {
+      {padding + "1,2\n3,4\n", "", 1},
+      {"1,2\n3,4\n" + padding + "5,6\n7,8\n", "1,2\n3,4", 3},
+      {"1,2\n3," + padding + "4\n7,8\n", "1,2", 2},
+      {"1,2\n3\n" + padding + ",4\n", "1,2", 2},
+      {"1,2\n\n\n" + std::string(300, '\n') + "5,6\n", "1,2", 2},
+  };
+  for (const std::size_t block : kBlocks) {
+    for (const Case& c : cases) {
+      const RunOutput got = run_over(c.input, block);
+      EXPECT_EQ(got.x, c.x) << c.line << " block " << block;
+      EXPECT_EQ(std::count(got.z.begin(), got.z.end(), '\n'),
+                std::count(got.x.begin(), got.x.end(), '\n'));
+      EXPECT_EQ(got.z.empty(), got.x.empty());
+      EXPECT_EQ(got.overlong_field_line, c.line) << c.x << " block " << block;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace simulator

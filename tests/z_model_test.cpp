@@ -1,0 +1,162 @@
+#include "z_model.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string text_of(double value) {
+  char buffer[kNumberTextSize];
+  return {buffer, format_number(value, buffer)};
+}
+
+// What printf gives, with every NaN spelled "nan".
+std::string printf_text(double value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[64];
+  const int size = std::snprintf(buffer, sizeof buffer, "%g", value);
+  return {buffer, static_cast<std::size_t>(size)};
+}
+
+TEST(FormatNumberTest, WritesSixSignificantDigits) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {8.0, "8"},
+      {-1.0, "-1"},
+      {0.1, "0.1"},
+      {5.25, "5.25"},
+      {2.5, "2.5"},
+      {4.94, "4.94"},
+      {123456.0, "123456"},
+      {999999.0, "999999"},
+      {999999.5, "1e+06"},
+      {999999.4, "999999"},
+      {1e6, "1e+06"},
+      {1e7, "1e+07"},
+      {1234565.0, "1.23456e+06"},
+      {1234575.0, "1.23458e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {0.000123456789, "0.000123457"},
+      {-0.000123456789, "-0.000123457"},
+      {9.99999e-05, "9.99999e-05"},
+      {0.5, "0.5"},
+      {1e100, "1e+100"},
+      {-1.5e-300, "-1.5e-300"},
+      {std::numeric_limits<double>::max(), "1.79769e+308"},
+      {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+      {-2.2250738585072014e-308, "-2.22507e-308"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {std::nan(""), "nan"},
+      {-std::nan(""), "nan"},
+      {kInf - kInf, "nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(c.value), c.text) << printf_text(c.value);
+  }
+}
+
+TEST(FormatNumberTest, AgreesWithPrintfOnRandomDoubles) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> ordinary(-2e6, 2e6);
+  std::uniform_int_distribution<int> places(0, 7);
+  for (int i = 0; i < 3'000'000; ++i) {
+    double value = 0.0;
+    switch (i % 3) {
+      case 0:  // any bit pattern: every exponent, subnormals, inf and NaN
+        value = std::bit_cast<double>(random());
+        break;
+      case 1:  // values near the switch to scientific notation
+        value = ordinary(random) * std::pow(10.0, -places(random) - 4);
+        break;
+      default:  // short decimals, where ties at the sixth digit happen
+        value = std::round(ordinary(random) * 100.0) / 100.0;
+        break;
+    }
+    const std::string expected = printf_text(value);
+    const std::string actual = text_of(value);
+    if (actual != expected) {
+      ADD_FAILURE() << std::hexfloat << value << " gave " << actual
+                    << ", printf " << expected;
+      break;
+    }
+  }
+}
+
+TEST(ComputeZTest, EvaluatesTheModel) {
+  struct Case {
+    XPair x;
+    const char* x_row;
+    const char* z_row;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2}, "1,2", "8,7"},
+      {{3, 4}, "3,4", "20,17"},
+      {{0, 0}, "0,0", "5,5"},
+      {{2, -3}, "2,-3", "19,-1"},
+      {{-1, 0.5}, "-1,0.5", "3.75,4.5"},
+      {{0.5, 0.5}, "0.5,0.5", "5.25,5.25"},
+      {{0.1, 0.2}, "0.1,0.2", "4.94,5.02"},
+      {{1e7, 0}, "1e+07,0", "1e+07,5"},
+      {{1e200, 1e200}, "1e+200,1e+200", "inf,inf"},
+      {{kInf, kInf}, "inf,inf", "nan,inf"},
+  };
+  for (const Case& c : cases) {
+    const ZPair z = compute_z(c.x);
+    EXPECT_EQ(text_of(c.x.x1) + "," + text_of(c.x.x2), c.x_row);
+    EXPECT_EQ(text_of(z.z1) + "," + text_of(z.z2), c.z_row) << c.x_row;
+  }
+}
+
+TEST(ComputeZTest, RoundsTheProductBeforeTheAddition) {
+  // a * a is 1 + 2^-51 + 2^-104; rounded first it is 1 + 2^-51, and adding 5
+  // lands on a tie that goes to 6. A fused multiply-add would keep 2^-104
+  // and round up instead.
+  const double a = std::nextafter(1.0, 2.0);
+  EXPECT_EQ(compute_z({a, a}).z2, 6.0);
+  EXPECT_EQ(compute_z({a, a}).z1, 6.0);
+}
+
+TEST(WriteRowTest, SeparatesRowsWithoutATrailingLineBreak) {
+  const testing::TempDir dir;
+  const std::string path = dir.path("rows.csv");
+  std::error_code error;
+  OutputStream out = make_output_stream(open_file(path.c_str(), "w", error));
+  ASSERT_TRUE(out.file) << error.message();
+  write_row(out, 1, 2, true);
+  write_row(out, 3.5, -4, false);
+  write_row(out, 1e-5, 0, false);
+  EXPECT_FALSE(close_output(out));
+  EXPECT_EQ(testing::read_file(path), "1,2\n3.5,-4\n1e-05,0");
+}
+
+TEST(WriteRowTest, ReportsAFailedWriteAtClose) {
+  std::error_code error;
+  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
+  ASSERT_TRUE(out.file) << error.message();
+  write_row(out, 1, 2, true);
+  EXPECT_FALSE(out.error);  // still buffered
+  EXPECT_EQ(close_output(out), std::errc::no_space_on_device);
+}
+
+}  // namespace
+}  // namespace simulator
