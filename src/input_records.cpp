@@ -91,8 +91,8 @@ std::string_view read_field(InputStream& in, char delimiter) {
   }
   if (!consumed) in.failed = true;
   const char* text = in.field.data();
-  return {text, static_cast<std::size_t>(
-                    std::find(text, text + size, '\0') - text)};
+  return {text,
+          static_cast<std::size_t>(std::find(text, text + size, '\0') - text)};
 }
 
 double field_value(std::string_view text) {

@@ -38,9 +38,9 @@ using ReadResult = std::optional<XPair>;
 struct InputStream {
   FilePtr file;
   std::vector<char> buffer;
-  std::size_t next = 0;   // first unread byte in `buffer`
-  std::size_t filled = 0; // bytes of `buffer` holding input
-  bool started = false;   // a block has been read (the byte-order mark check)
+  std::size_t next = 0;    // first unread byte in `buffer`
+  std::size_t filled = 0;  // bytes of `buffer` holding input
+  bool started = false;    // a block has been read (the byte-order mark check)
 
   // End of input: a read met the end of the file.
   bool at_end = false;

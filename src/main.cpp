@@ -63,7 +63,8 @@ int main() {
 
   bool ok = true;
   if (in.read_error || input_closed) {
-    report("cannot read", kInputName, in.read_error ? in.read_error : input_closed);
+    report("cannot read", kInputName,
+           in.read_error ? in.read_error : input_closed);
     ok = false;
   } else if (in.overlong_field_line != 0) {
     report(std::string(kInputName) + ":" +

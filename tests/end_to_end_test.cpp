@@ -28,12 +28,13 @@ struct Console {
 };
 
 // Runs the simulator in `dir`; `shell_prefix` may set limits first.
-Console run_simulator(const fs::path& dir, const std::string& shell_prefix = "") {
+Console run_simulator(const fs::path& dir,
+                      const std::string& shell_prefix = "") {
   const TempDir console;
   const std::string command = shell_prefix + "cd '" + dir.string() + "' && '" +
                               SIMULATOR_PATH + "' ignored --arguments" + " >'" +
-                              console.path("out") + "' 2>'" + console.path("err") +
-                              "' </dev/null";
+                              console.path("out") + "' 2>'" +
+                              console.path("err") + "' </dev/null";
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -63,11 +64,13 @@ struct Case {
 
 std::string many_rows(int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += std::to_string(i) + ".5,-" + std::to_string(i) + "\n";
+  for (int i = 0; i < count; ++i)
+    text += std::to_string(i) + ".5,-" + std::to_string(i) + "\n";
   return text;
 }
 
-void check_output(const fs::path& file, const std::optional<std::string>& expected,
+void check_output(const fs::path& file,
+                  const std::optional<std::string>& expected,
                   const char* name) {
   if (!expected) {
     EXPECT_FALSE(fs::is_regular_file(file)) << name << ": " << file.filename();
@@ -78,15 +81,17 @@ void check_output(const fs::path& file, const std::optional<std::string>& expect
 }
 
 TEST(EndToEndTest, RunsInTheCurrentDirectory) {
-  const auto input = [](std::string bytes) {
-    return [bytes](const fs::path& dir) { write_file(dir / "input.csv", bytes); };
+  const auto input = [](const std::string& bytes) {
+    return
+        [bytes](const fs::path& dir) { write_file(dir / "input.csv", bytes); };
   };
   const std::vector<Case> cases = {
       {"two records", input("1,2\n3,4\n"), "", 0, "", "1,2\n3,4", "8,7\n20,17"},
       {"empty input", input(""), "", 0, "", "0,0", "5,5"},
       {"quirks together",
-       input("\xEF\xBB\xBF" "a,b\r\n1,2,3\r\n\r\n3\n4,5\n,9\n7\n\n"), "", 0, "",
-       "0,0\n1,2\n3,5\n9,0", "5,5\n8,7\n28,20\n14,5"},
+       input("\xEF\xBB\xBF"
+             "a,b\r\n1,2,3\r\n\r\n3\n4,5\n,9\n7\n\n"),
+       "", 0, "", "0,0\n1,2\n3,5\n9,0", "5,5\n8,7\n28,20\n14,5"},
       {"earlier outputs replaced",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2");
@@ -102,38 +107,43 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
        "", 1, "simulator: cannot open input.csv: No such file or directory\n",
        "earlier X", "earlier Z"},
       {"missing input creates nothing", [](const fs::path&) {}, "", 1,
-       "simulator: cannot open input.csv: No such file or directory\n", kAbsent, kAbsent},
+       "simulator: cannot open input.csv: No such file or directory\n", kAbsent,
+       kAbsent},
       {"input is a directory",
-       [](const fs::path& dir) { fs::create_directory(dir / "input.csv"); }, "", 1,
-       "simulator: cannot read input.csv: Is a directory\n", "", ""},
+       [](const fs::path& dir) { fs::create_directory(dir / "input.csv"); }, "",
+       1, "simulator: cannot read input.csv: Is a directory\n", "", ""},
       {"outputX is a directory",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_directory(dir / "outputX.csv");
        },
-       "", 1, "simulator: cannot open outputX.csv: Is a directory\n", kAbsent, kAbsent},
+       "", 1, "simulator: cannot open outputX.csv: Is a directory\n", kAbsent,
+       kAbsent},
       {"outputZ is a directory",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_directory(dir / "outputZ.csv");
        },
-       "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "", kAbsent},
+       "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "",
+       kAbsent},
       {"outputZ on a full disk, tiny input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_symlink("/dev/full", dir / "outputZ.csv");
        },
-       "", 1, "simulator: cannot write outputZ.csv: No space left on device\n", "1,2",
-       kAbsent},
+       "", 1, "simulator: cannot write outputZ.csv: No space left on device\n",
+       "1,2", kAbsent},
       {"outputX on a full disk, large input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", many_rows(100000));
          fs::create_symlink("/dev/full", dir / "outputX.csv");
        },
-       "", 1, "simulator: cannot write outputX.csv: No space left on device\n", kAbsent,
-       kAnyContent},
+       "", 1, "simulator: cannot write outputX.csv: No space left on device\n",
+       kAbsent, kAnyContent},
       {"file size limit",
-       [](const fs::path& dir) { write_file(dir / "input.csv", many_rows(1000)); },
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", many_rows(1000));
+       },
        "ulimit -f 1 && ", 1,
        "simulator: cannot write outputX.csv: File too large\n"
        "simulator: cannot write outputZ.csv: File too large\n",

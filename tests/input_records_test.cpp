@@ -64,18 +64,27 @@ TEST(ReadFieldTest, CutsOneFieldAndSetsTheIndicators) {
       {"1,2,3\n", '\n', "1,2,3", false, false, 0},
       {std::string("ab\0cd,", 6), ',', "ab", false, false, 0},
       {std::string("\0ab,", 4), ',', "", false, false, 0},
-      {"\xEF\xBB\xBF" "7,", ',', "7", false, false, 0},
-      {"\xEF\xBB" "7,", ',', "\xEF\xBB" "7", false, false, 0},
+      {"\xEF\xBB\xBF"
+       "7,",
+       ',', "7", false, false, 0},
+      {"\xEF\xBB"
+       "7,",
+       ',',
+       "\xEF\xBB"
+       "7",
+       false, false, 0},
       {longest + ",", ',', longest, false, false, 0},
       {longest, '\n', longest, true, false, 0},
       {longest + "yz,", ',', longest, false, true, 1},
       {"\n\n" + longest + "y", ',', "\n\n" + longest.substr(2), false, true, 1},
   };
-  for (const std::size_t block : {kMinReadBufferSize, std::size_t{7}, kReadBufferSize}) {
+  for (const std::size_t block :
+       {kMinReadBufferSize, std::size_t{7}, kReadBufferSize}) {
     for (const Case& c : cases) {
       InputStream in = make_input_stream(file_holding(c.input), block);
       const std::string text(read_field(in, c.delimiter));
-      const std::string where = shown(c.input) + " block " + std::to_string(block);
+      const std::string where =
+          shown(c.input) + " block " + std::to_string(block);
       EXPECT_EQ(text, c.text) << where;
       EXPECT_EQ(in.at_end, c.at_end) << where;
       EXPECT_EQ(in.failed, c.failed) << where;
@@ -188,8 +197,25 @@ TEST(FieldValueTest, OutOfRangeAndWordsReadAsTheCLibraryReadsThem) {
 
 TEST(FieldValueTest, TextWithoutANumberIsZero) {
   const std::vector<std::string> cases = {
-      "", " ", "\n\n", ".", "-", "+", "-.", "e5", ".e5", "a", "a,b", "+-5",
-      "--5", "..5", "x1", "i", "n", std::string("\0" "5", 2), "\xEF\xBB\xBF" "1",
+      "",
+      " ",
+      "\n\n",
+      ".",
+      "-",
+      "+",
+      "-.",
+      "e5",
+      ".e5",
+      "a",
+      "a,b",
+      "+-5",
+      "--5",
+      "..5",
+      "x1",
+      "i",
+      "n",
+      std::string("\0005", 2),
+      std::string("\xEF\xBB\xBF") + "1",
   };
   for (const std::string& text : cases) {
     EXPECT_TRUE(same_double(field_value(text), 0.0)) << shown(text);
@@ -208,17 +234,22 @@ TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
     if (coin(random) == 0) text += ' ';
     if (coin(random) == 0) text += '-';
     const int integer_digits = count(random) % 20;
-    for (int d = 0; d < integer_digits; ++d) text += static_cast<char>(digit(random));
+    for (int d = 0; d < integer_digits; ++d)
+      text += static_cast<char>(digit(random));
     if (coin(random) != 0) {
       text += '.';
       const int fraction_digits = count(random);
-      for (int d = 0; d < fraction_digits; ++d) text += static_cast<char>(digit(random));
+      for (int d = 0; d < fraction_digits; ++d)
+        text += static_cast<char>(digit(random));
     }
-    if (coin(random) != 0) text += (coin(random) == 0 ? "E" : "e") + std::to_string(exponent(random));
+    if (coin(random) != 0)
+      text +=
+          (coin(random) == 0 ? "E" : "e") + std::to_string(exponent(random));
     const double expected = std::strtod(text.c_str(), nullptr);
     const double actual = field_value(text);
     if (!same_double(actual, expected)) {
-      ADD_FAILURE() << shown(text) << " gave " << actual << ", strtod " << expected;
+      ADD_FAILURE() << shown(text) << " gave " << actual << ", strtod "
+                    << expected;
       break;
     }
   }

@@ -54,7 +54,9 @@ TEST(RunRecordsTest, WritesOneRowPerRecordInBothFiles) {
       {"1,2\n,5\n6,7\n", "1,2\n5,7", "8,7\n52,40"},
       {"1,2\r\n3,4\r\n", "1,2\n3,4", "8,7\n20,17"},
       {"1,2\r\n\r\n", "1,2\n0,0", "8,7\n5,5"},
-      {"\xEF\xBB\xBF" "1,2\n", "1,2", "8,7"},
+      {"\xEF\xBB\xBF"
+       "1,2\n",
+       "1,2", "8,7"},
       {"x1,x2\n1,2\n", "0,0\n1,2", "5,5\n8,7"},
       {"1,2,3\n4,5,6\n", "1,2\n4,5", "8,7\n29,25"},
       {"3\n4,5\n7", "3,5\n7,0", "28,20\n12,5"},
@@ -76,8 +78,10 @@ TEST(RunRecordsTest, WritesOneRowPerRecordInBothFiles) {
 
 TEST(RunRecordsTest, AFieldOfTheLongestLengthIsRead) {
   const std::string padding(kMaxFieldLength - 1, ' ');
+  std::string input = "1,2\n";
+  input.append(padding).append("3,").append(padding).append("4");
   for (const std::size_t block : kBlocks) {
-    const RunOutput got = run_over("1,2\n" + padding + "3," + padding + "4", block);
+    const RunOutput got = run_over(input, block);
     EXPECT_EQ(got.x, "1,2\n3,4") << block;
     EXPECT_EQ(got.overlong_field_line, 0U);
   }

@@ -27,7 +27,8 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "simulator-test-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "simulator-test-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
   }
   ~TempDir() {
@@ -38,7 +39,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::string path(std::string_view name) const { return (root_ / name).string(); }
+  std::string path(std::string_view name) const {
+    return (root_ / name).string();
+  }
 
  private:
   std::filesystem::path root_;
@@ -49,7 +52,8 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+inline void write_file(const std::filesystem::path& path,
+                       std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
