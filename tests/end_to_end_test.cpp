@@ -27,14 +27,15 @@ struct Console {
   std::string err;
 };
 
-// Runs the simulator in `dir`; `shell_prefix` may set limits first.
-Console run_simulator(const fs::path& dir,
-                      const std::string& shell_prefix = "") {
+// Runs the simulator in `dir`; `shell_prefix` may set limits or make files
+// first, `environment` is set for the simulator alone.
+Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
+                      const std::string& environment) {
   const TempDir console;
-  const std::string command = shell_prefix + "cd '" + dir.string() + "' && '" +
-                              SIMULATOR_PATH + "' ignored --arguments" + " >'" +
-                              console.path("out") + "' 2>'" +
-                              console.path("err") + "' </dev/null";
+  const std::string command =
+      shell_prefix + "cd '" + dir.string() + "' && " + environment + " '" +
+      SIMULATOR_PATH + "' ignored --arguments" + " >'" + console.path("out") +
+      "' 2>'" + console.path("err") + "' </dev/null";
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -56,6 +57,7 @@ struct Case {
   const char* name;
   std::function<void(const fs::path&)> setup;
   std::string shell_prefix;
+  std::string environment;
   int status;
   std::string err;
   std::optional<std::string> x;
@@ -86,77 +88,92 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
         [bytes](const fs::path& dir) { write_file(dir / "input.csv", bytes); };
   };
   const std::vector<Case> cases = {
-      {"two records", input("1,2\n3,4\n"), "", 0, "", "1,2\n3,4", "8,7\n20,17"},
-      {"empty input", input(""), "", 0, "", "0,0", "5,5"},
+      {"two records", input("1,2\n3,4\n"), "", "", 0, "", "1,2\n3,4",
+       "8,7\n20,17"},
+      {"empty input", input(""), "", "", 0, "", "0,0", "5,5"},
       {"quirks together",
        input("\xEF\xBB\xBF"
              "a,b\r\n1,2,3\r\n\r\n3\n4,5\n,9\n7\n\n"),
-       "", 0, "", "0,0\n1,2\n3,5\n9,0", "5,5\n8,7\n28,20\n14,5"},
+       "", "", 0, "", "0,0\n1,2\n3,5\n9,0", "5,5\n8,7\n28,20\n14,5"},
       {"earlier outputs replaced",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2");
          write_file(dir / "outputX.csv", "old\nrows\nhere\n");
          write_file(dir / "outputZ.csv", "old");
        },
-       "", 0, "", "1,2", "8,7"},
+       "", "", 0, "", "1,2", "8,7"},
       {"missing input keeps earlier outputs",
        [](const fs::path& dir) {
          write_file(dir / "outputX.csv", "earlier X");
          write_file(dir / "outputZ.csv", "earlier Z");
        },
-       "", 1, "simulator: cannot open input.csv: No such file or directory\n",
+       "", "", 1,
+       "simulator: cannot open input.csv: No such file or directory\n",
        "earlier X", "earlier Z"},
-      {"missing input creates nothing", [](const fs::path&) {}, "", 1,
+      {"missing input creates nothing", [](const fs::path&) {}, "", "", 1,
        "simulator: cannot open input.csv: No such file or directory\n", kAbsent,
        kAbsent},
       {"input is a directory",
        [](const fs::path& dir) { fs::create_directory(dir / "input.csv"); }, "",
-       1, "simulator: cannot read input.csv: Is a directory\n", "", ""},
+       "", 1, "simulator: cannot read input.csv: Is a directory\n", "", ""},
       {"outputX is a directory",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_directory(dir / "outputX.csv");
        },
-       "", 1, "simulator: cannot open outputX.csv: Is a directory\n", kAbsent,
-       kAbsent},
+       "", "", 1, "simulator: cannot open outputX.csv: Is a directory\n",
+       kAbsent, kAbsent},
       {"outputZ is a directory",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_directory(dir / "outputZ.csv");
        },
-       "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "",
+       "", "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "",
        kAbsent},
       {"outputZ on a full disk, tiny input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_symlink("/dev/full", dir / "outputZ.csv");
        },
-       "", 1, "simulator: cannot write outputZ.csv: No space left on device\n",
-       "1,2", kAbsent},
+       "", "", 1,
+       "simulator: cannot write outputZ.csv: No space left on device\n", "1,2",
+       kAbsent},
       {"outputX on a full disk, large input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", many_rows(100000));
          fs::create_symlink("/dev/full", dir / "outputX.csv");
        },
-       "", 1, "simulator: cannot write outputX.csv: No space left on device\n",
+       "", "", 1,
+       "simulator: cannot write outputX.csv: No space left on device\n",
        kAbsent, kAnyContent},
       {"file size limit",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", many_rows(1000));
        },
-       "ulimit -f 1 && ", 1,
+       "ulimit -f 1 && ", "", 1,
        "simulator: cannot write outputX.csv: File too large\n"
        "simulator: cannot write outputZ.csv: File too large\n",
        kAnyContent, kAnyContent},
+      {"decimal-comma locale in the environment",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1.5,2.25\n-0.125,1e-7\n");
+         // A locale of our own, so the case never depends on the machine's.
+         const std::string make_locale = "localedef -i de_DE -f UTF-8 '" +
+                                         (dir / "de_DE.utf8").string() + "'";
+         EXPECT_EQ(std::system(make_locale.c_str()), 0) << make_locale;
+       },
+       "", "LOCPATH=\"$PWD\" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8", 0, "",
+       "1.5,2.25\n-0.125,1e-07", "9.3125,8.375\n4.875,5"},
       {"overlong field after good rows",
-       input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", 1,
+       input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", "", 1,
        "simulator: input.csv:3: field longer than 255 characters\n", "1,2\n3,4",
        "8,7\n20,17"},
   };
   for (const Case& c : cases) {
     const TempDir dir;
     c.setup(dir.root());
-    const Console console = run_simulator(dir.root(), c.shell_prefix);
+    const Console console =
+        run_simulator(dir.root(), c.shell_prefix, c.environment);
     EXPECT_EQ(console.status, c.status) << c.name;
     EXPECT_EQ(console.out, "") << c.name;
     EXPECT_EQ(console.err, c.err) << c.name;

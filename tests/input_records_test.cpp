@@ -242,9 +242,8 @@ TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
       for (int d = 0; d < fraction_digits; ++d)
         text += static_cast<char>(digit(random));
     }
-    if (coin(random) != 0)
-      text +=
-          (coin(random) == 0 ? "E" : "e") + std::to_string(exponent(random));
+    if (coin(random) != 0) text += coin(random) == 0 ? 'E' : 'e';
+    text += std::to_string(exponent(random));
     const double expected = std::strtod(text.c_str(), nullptr);
     const double actual = field_value(text);
     if (!same_double(actual, expected)) {
