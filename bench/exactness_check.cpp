@@ -1,0 +1,169 @@
+// exactness_check [DOUBLES] [TEXTS]: compares format_number with
+// snprintf("%g") over DOUBLES doubles (default 10^9) and field_value with
+// strtod over TEXTS texts (default 10^8), on every core. Prints the counts
+// and the first differences; exits 1 on any difference. Not part of the
+// test suite: it takes minutes.
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input_records.h"
+#include "z_model.h"
+
+namespace {
+
+using simulator::field_value;
+using simulator::format_number;
+
+std::mutex report_mutex;
+std::atomic<std::uint64_t> differences{0};
+
+void report(const char* what) {
+  const std::lock_guard<std::mutex> lock(report_mutex);
+  if (differences++ < 20) std::printf("DIFFERENCE %s\n", what);
+}
+
+void check_format(double value) {
+  char ours[simulator::kNumberTextSize + 1];
+  *format_number(value, ours) = '\0';
+  char theirs[64];
+  if (std::isnan(value)) {
+    std::strcpy(theirs, "nan");
+  } else {
+    std::snprintf(theirs, sizeof theirs, "%g", value);
+  }
+  if (std::strcmp(ours, theirs) != 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "format_number(%a) = %s, printf %s", value,
+                  ours, theirs);
+    report(line);
+  }
+}
+
+void check_parse(const char* text) {
+  const double ours = field_value(text);
+  const double theirs = std::strtod(text, nullptr);
+  if (std::bit_cast<std::uint64_t>(ours) !=
+          std::bit_cast<std::uint64_t>(theirs) &&
+      !(std::isnan(ours) && std::isnan(theirs))) {
+    char line[400];
+    std::snprintf(line, sizeof line, "field_value(\"%s\") = %a, strtod %a",
+                  text, ours, theirs);
+    report(line);
+  }
+}
+
+// One double of the formatting check; `kind` picks the family.
+double format_case(std::mt19937_64& random, std::uint64_t kind) {
+  switch (kind % 4) {
+    case 0:  // any bit pattern
+      return std::bit_cast<double>(random());
+    case 1: {  // a short random decimal
+      const double digits = static_cast<double>(random() % 100000000000000ULL);
+      const int exponent = static_cast<int>(random() % 61) - 30;
+      return digits *
+             std::pow(10.0, exponent - static_cast<int>(random() % 15));
+    }
+    case 2: {  // near a tie at the sixth significant digit
+      const double tie =
+          static_cast<double>((100000 + random() % 900000) * 10 + 5);
+      const int exponent = static_cast<int>(random() % 640) - 330;
+      const double value = tie * std::pow(10.0, exponent);
+      const auto bits = std::bit_cast<std::int64_t>(value) +
+                        static_cast<std::int64_t>(random() % 9) - 4;
+      return std::bit_cast<double>(bits);
+    }
+    default: {  // near a switch of notation or a carry to the next decade
+      const int exponent = static_cast<int>(random() % 630) - 320;
+      double edge = std::pow(10.0, exponent);
+      if (random() % 2 == 0) edge *= 0.9999995;
+      if (random() % 3 == 0) edge = (random() % 2 == 0) ? 1e-05 : 1e+06;
+      const auto bits = std::bit_cast<std::int64_t>(edge) +
+                        static_cast<std::int64_t>(random() % 129) - 64;
+      const double value = std::bit_cast<double>(bits);
+      return random() % 2 == 0 ? value : -value;
+    }
+  }
+}
+
+// One text of the reading check.
+std::string parse_case(std::mt19937_64& random) {
+  std::string text;
+  if (random() % 8 == 0) text += ' ';
+  if (random() % 3 == 0) text += random() % 4 == 0 ? '+' : '-';
+  const std::uint64_t integer_digits = random() % 21;
+  const std::uint64_t fraction_digits = random() % 4 == 0 ? 0 : random() % 21;
+  for (std::uint64_t i = 0; i < integer_digits; ++i) {
+    text += static_cast<char>('0' + random() % 10);
+  }
+  if (fraction_digits > 0 || random() % 8 == 0) text += '.';
+  for (std::uint64_t i = 0; i < fraction_digits; ++i) {
+    text += static_cast<char>('0' + random() % 10);
+  }
+  switch (random() % 4) {
+    case 0:
+      break;
+    case 1:
+      text += 'e' + std::to_string(static_cast<int>(random() % 61) - 30);
+      break;
+    case 2:
+      text += 'E' + std::to_string(static_cast<int>(random() % 701) - 350);
+      break;
+    default:
+      text +=
+          "e+" + std::to_string(random() % 30) + (random() % 2 ? "x" : "\r");
+      break;
+  }
+  return text;
+}
+
+template <typename Work>
+void on_every_core(std::uint64_t count, Work work) {
+  const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([=] {
+      std::mt19937_64 random(0x5eed0000ULL + t);
+      for (std::uint64_t i = t; i < count; i += threads) work(random, i);
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t doubles =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000'000;
+  const std::uint64_t texts =
+      argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000'000;
+
+  on_every_core(doubles, [](std::mt19937_64& random, std::uint64_t i) {
+    check_format(format_case(random, i));
+  });
+  const std::uint64_t format_differences = differences.exchange(0);
+  std::printf("format_number against printf(\"%%g\"): %" PRIu64
+              " doubles, %" PRIu64 " differences\n",
+              doubles, format_differences);
+
+  on_every_core(texts, [](std::mt19937_64& random, std::uint64_t) {
+    check_parse(parse_case(random).c_str());
+  });
+  const std::uint64_t parse_differences = differences.load();
+  std::printf("field_value against strtod: %" PRIu64 " texts, %" PRIu64
+              " differences\n",
+              texts, parse_differences);
+  return format_differences + parse_differences == 0 ? 0 : 1;
+}
