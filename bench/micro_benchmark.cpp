@@ -1,5 +1,6 @@
 // Micro-benchmarks of the per-record functions beside the standard library's
-// conversions, in ns per call (the "ns/call" column).
+// conversions. One iteration is one call, so the Time column is the time per
+// call.
 
 #include <benchmark/benchmark.h>
 
@@ -53,20 +54,13 @@ std::vector<double> typical_values() {
   return values;
 }
 
-void per_call(benchmark::State& state, std::size_t calls_per_iteration) {
-  state.counters["ns/call"] =
-      benchmark::Counter(static_cast<double>(calls_per_iteration) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
-}
-
 template <typename Parse>
 void parse_benchmark(benchmark::State& state, Parse parse) {
   const auto texts = typical_texts();
+  std::size_t i = 0;
   for (auto _ : state) {
-    for (const std::string& text : texts) benchmark::DoNotOptimize(parse(text));
+    benchmark::DoNotOptimize(parse(texts[i++ % kCount]));
   }
-  per_call(state, texts.size());
 }
 
 void BM_field_value(benchmark::State& state) {
@@ -89,13 +83,11 @@ template <typename Format>
 void format_benchmark(benchmark::State& state, Format format) {
   const auto values = typical_values();
   char buffer[64];
+  std::size_t i = 0;
   for (auto _ : state) {
-    for (const double value : values) {
-      benchmark::DoNotOptimize(format(value, buffer));
-      benchmark::ClobberMemory();
-    }
+    benchmark::DoNotOptimize(format(values[i++ % values.size()], buffer));
+    benchmark::ClobberMemory();
   }
-  per_call(state, values.size());
 }
 
 void BM_format_number(benchmark::State& state) {
@@ -119,30 +111,28 @@ void BM_read_x_pair(benchmark::State& state) {
   for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
     std::fprintf(file, "%s,%s\n", texts[i].c_str(), texts[i + 1].c_str());
   }
-  const std::size_t records = texts.size() / 2;
+  std::rewind(file);
+  InputStream in = make_input_stream(FilePtr(file));
   for (auto _ : state) {
-    std::rewind(file);
-    InputStream in = make_input_stream(FilePtr(file));
-    for (std::size_t i = 0; i < records; ++i) {
-      benchmark::DoNotOptimize(read_x_pair(in, true));
+    if (in.at_end) {  // start again at the top: a refill per 64 KiB
+      std::rewind(file);
+      in.at_end = in.failed = false;
     }
-    static_cast<void>(in.file.release());
+    benchmark::DoNotOptimize(read_x_pair(in, true));
   }
-  std::fclose(file);
-  per_call(state, records);
 }
 
 void BM_write_row(benchmark::State& state) {
   const auto values = typical_values();
   std::error_code error;
   OutputStream out = make_output_stream(open_file("/dev/null", "w", error));
+  std::size_t i = 0;
   for (auto _ : state) {
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
-      write_row(out, values[i], values[i + 1], false);
-    }
+    write_row(out, values[i % values.size()], values[(i + 1) % values.size()],
+              false);
+    i += 2;
   }
   close_output(out);
-  per_call(state, values.size() / 2);
 }
 
 BENCHMARK(BM_field_value);

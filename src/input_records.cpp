@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace simulator {
@@ -39,6 +40,11 @@ bool refill(InputStream& in) {
   return count > 0;
 }
 
+constexpr double kExactPowers[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
          c == '\r';
@@ -47,6 +53,12 @@ bool is_space(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 double library_value(std::string_view text) {
+  if (text.size() < kFieldBufferSize) {
+    char terminated[kFieldBufferSize];
+    text.copy(terminated, text.size());
+    terminated[text.size()] = '\0';
+    return std::strtod(terminated, nullptr);
+  }
   const std::string terminated(text);
   return std::strtod(terminated.c_str(), nullptr);
 }
@@ -64,10 +76,36 @@ bool input_broken(const InputStream& in) {
   return in.read_error || in.overlong_field_line != 0;
 }
 
+// The field's text, which ends at its first NUL.
+std::string_view text_of_field(const char* text, std::size_t size) {
+  const void* nul = std::memchr(text, '\0', size);
+  return {text, nul == nullptr ? size
+                               : static_cast<std::size_t>(
+                                     static_cast<const char*>(nul) - text)};
+}
+
 std::string_view read_field(InputStream& in, char delimiter) {
   if (in.failed || in.at_end) {
     in.failed = true;
     return {};
+  }
+  // Fast path: the delimiter is in the block, within the field's limit. The
+  // field is then taken where it lies, with the same result as the loop
+  // below; everything else (a field that crosses a block, an overlong
+  // field, the end of the file) is left to that loop.
+  {
+    const char* const start = in.buffer.data() + in.next;
+    const std::size_t window =
+        std::min(in.filled - in.next, kMaxFieldLength + 1);
+    const void* found = std::memchr(start, delimiter, window);
+    if (found != nullptr) {
+      const auto size =
+          static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      in.next += size + 1;
+      in.line += static_cast<std::uint64_t>(
+          delimiter == '\n' ? 1 : std::count(start, start + size, '\n'));
+      return text_of_field(start, size);
+    }
   }
   const std::uint64_t start_line = in.line;
   std::size_t size = 0;
@@ -90,9 +128,7 @@ std::string_view read_field(InputStream& in, char delimiter) {
     in.field[size++] = c;
   }
   if (!consumed) in.failed = true;
-  const char* text = in.field.data();
-  return {text,
-          static_cast<std::size_t>(std::find(text, text + size, '\0') - text)};
+  return text_of_field(in.field.data(), size);
 }
 
 double field_value(std::string_view text) {
@@ -109,10 +145,19 @@ double field_value(std::string_view text) {
   if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     return library_value(text);
   }
-  std::size_t digits = 0;
-  for (; p != end && is_digit(*p); ++p) ++digits;
+  // The digits as one integer while it is exact (at most 19 digits).
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  for (; p != end && is_digit(*p); ++p, ++digits) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  int exponent = 0;
   if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p) ++digits;
+    const char* const fraction = ++p;
+    for (; p != end && is_digit(*p); ++p, ++digits) {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    exponent = -static_cast<int>(p - fraction);
   }
   if (digits == 0) {
     // Not a decimal number; the words for infinity and not-a-number are left
@@ -123,11 +168,28 @@ double field_value(std::string_view text) {
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
+    const bool exponent_negative = q != end && *q == '-';
     if (q != end && (*q == '+' || *q == '-')) ++q;
     if (q != end && is_digit(*q)) {
-      while (q != end && is_digit(*q)) ++q;
+      int written = 0;
+      for (; q != end && is_digit(*q); ++q) {
+        // Past 10^5 the value is 0 or infinite, or the digits are too many
+        // for the fast path anyway; only the fast path uses this number.
+        if (written < 100000) written = written * 10 + (*q - '0');
+      }
+      exponent += exponent_negative ? -written : written;
       p = q;
     }
+  }
+  // An integer of at most 2^53 and a power of ten of at most 10^22 are both
+  // exact doubles, so one multiplication or division rounds correctly.
+  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+  if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
+      exponent <= 22) {
+    const double whole = static_cast<double>(mantissa);
+    const double value = exponent >= 0 ? whole * kExactPowers[exponent]
+                                       : whole / kExactPowers[-exponent];
+    return negative ? -value : value;
   }
   // from_chars rounds correctly but takes no "+" and leaves its result unset
   // out of range; the sign is applied here (rounding to nearest is symmetric)

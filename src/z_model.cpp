@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 
 namespace simulator {
 namespace {
@@ -26,15 +23,6 @@ void flush(OutputStream& out) {
 
 ZPair compute_z(XPair x) {
   return {((x.x1 - x.x2) + x.x2 * x.x2) + kZAddend, (x.x1 * x.x2) + kZAddend};
-}
-
-char* format_number(double value, char* out) {
-  if (std::isnan(value)) return std::copy_n("nan", 3, out);
-  // to_chars in general form with a precision is defined as printf's %g in
-  // the "C" locale, so it never sees the process locale.
-  return std::to_chars(out, out + kNumberTextSize, value,
-                       std::chars_format::general, 6)
-      .ptr;
 }
 
 OutputStream make_output_stream(FilePtr file, std::size_t buffer_size) {

@@ -6,6 +6,7 @@
 
 #include "file_handle.h"
 #include "input_records.h"
+#include "number_format.h"
 
 namespace simulator {
 
@@ -21,18 +22,6 @@ struct ZPair {
 // z1 = ((x1 - x2) + x2 * x2) + kZAddend and z2 = (x1 * x2) + kZAddend, in
 // double precision and in exactly that order of operations.
 ZPair compute_z(XPair x);
-
-// Room that format_number() may need: the longest text is 13 characters
-// ("-1.23457e-308").
-inline constexpr std::size_t kNumberTextSize = 16;
-
-// Writes the text of `value` at `out`, which has room for kNumberTextSize
-// characters, and returns the end of the text (not terminated). The text is
-// that of printf("%g") in the "C" locale: 6 significant digits, rounded on
-// the exact binary value with ties to even, fixed notation for decimal
-// exponents -4 to 5 and scientific otherwise, trailing zeros removed.
-// Infinities are "inf" and "-inf"; every NaN is "nan", whatever its sign.
-char* format_number(double value, char* out);
 
 // Bytes gathered per write to the file.
 inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 16;
