@@ -9,7 +9,8 @@ namespace simulator {
 inline constexpr std::size_t kNumberTextSize = 16;
 
 // Writes the text of `value` at `out`, which has room for kNumberTextSize
-// characters, and returns the end of the text (not terminated). The text is
+// characters, and returns the end of the text (not terminated). Characters
+// past that end, within the room, may be overwritten. The text is
 // that of printf("%g") in the "C" locale: 6 significant digits, rounded on
 // the exact binary value with ties to even, fixed notation for decimal
 // exponents -4 to 5 and scientific otherwise, trailing zeros removed.
