@@ -1,11 +1,12 @@
 #include "input_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "number_parse.h"
 
 namespace simulator {
 namespace {
@@ -20,7 +21,7 @@ bool refill(InputStream& in) {
   std::FILE* file = in.file.get();
   errno = 0;
   const std::size_t count =
-      std::fread(in.buffer.data(), 1, in.buffer.size(), file);
+      std::fread(in.buffer.data(), 1, in.buffer.size() - kNumberPadding, file);
   if (std::ferror(file) != 0) {
     in.read_error = last_system_error();
     in.failed = true;
@@ -40,40 +41,36 @@ bool refill(InputStream& in) {
   return count > 0;
 }
 
-constexpr double kExactPowers[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+// Bytes of the word equal to `c`, as the top bit of each byte. Only the
+// lowest flag is sure: a borrow may flag a byte after a true match.
+std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  const std::uint64_t x =
+      word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-double library_value(std::string_view text) {
-  if (text.size() < kFieldBufferSize) {
-    char terminated[kFieldBufferSize];
-    text.copy(terminated, text.size());
-    terminated[text.size()] = '\0';
-    return std::strtod(terminated, nullptr);
+// The offset of the first `delimiter`, line break or NUL among the `size`
+// bytes at `p`, or `size` or more when there is none. Reads whole words, up
+// to 7 bytes past `size`: the stream's buffer has kNumberPadding to spare.
+std::size_t find_field_end(const char* p, std::size_t size, char delimiter) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t offset = 0; offset < size; offset += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + offset, sizeof word);
+      const std::uint64_t found = bytes_equal(word, delimiter) |
+                                  bytes_equal(word, '\n') |
+                                  bytes_equal(word, '\0');
+      if (found != 0) {
+        return offset + static_cast<std::size_t>(std::countr_zero(found) / 8);
+      }
+    }
+    return size;
   }
-  const std::string terminated(text);
-  return std::strtod(terminated.c_str(), nullptr);
-}
-
-}  // namespace
-
-InputStream make_input_stream(FilePtr file, std::size_t buffer_size) {
-  InputStream in;
-  in.file = std::move(file);
-  in.buffer.resize(std::max(buffer_size, kMinReadBufferSize));
-  return in;
-}
-
-bool input_broken(const InputStream& in) {
-  return in.read_error || in.overlong_field_line != 0;
+  for (std::size_t offset = 0; offset < size; ++offset) {
+    const char c = p[offset];
+    if (c == delimiter || c == '\n' || c == '\0') return offset;
+  }
+  return size;
 }
 
 // The field's text, which ends at its first NUL.
@@ -84,27 +81,40 @@ std::string_view text_of_field(const char* text, std::size_t size) {
                                      static_cast<const char*>(nul) - text)};
 }
 
+}  // namespace
+
+InputStream make_input_stream(FilePtr file, std::size_t buffer_size) {
+  InputStream in;
+  in.file = std::move(file);
+  // Zeroed bytes after the block, so that a field at its very end can be
+  // read with parse_number.
+  in.buffer.resize(std::max(buffer_size, kMinReadBufferSize) + kNumberPadding);
+  return in;
+}
+
+bool input_broken(const InputStream& in) {
+  return in.read_error || in.overlong_field_line != 0;
+}
+
 std::string_view read_field(InputStream& in, char delimiter) {
   if (in.failed || in.at_end) {
     in.failed = true;
-    return {};
+    return {in.field.data(), 0};
   }
-  // Fast path: the delimiter is in the block, within the field's limit. The
-  // field is then taken where it lies, with the same result as the loop
-  // below; everything else (a field that crosses a block, an overlong
-  // field, the end of the file) is left to that loop.
+  // Fast path: the delimiter lies in the block, within the field's limit,
+  // and neither a line break nor a NUL comes before it. The field is then
+  // taken where it lies, with the same result as the loop below; everything
+  // else (a line break or NUL inside a field, a field that crosses blocks,
+  // an overlong field, the end of the file) is left to that loop.
   {
     const char* const start = in.buffer.data() + in.next;
     const std::size_t window =
         std::min(in.filled - in.next, kMaxFieldLength + 1);
-    const void* found = std::memchr(start, delimiter, window);
-    if (found != nullptr) {
-      const auto size =
-          static_cast<std::size_t>(static_cast<const char*>(found) - start);
-      in.next += size + 1;
-      in.line += static_cast<std::uint64_t>(
-          delimiter == '\n' ? 1 : std::count(start, start + size, '\n'));
-      return text_of_field(start, size);
+    const std::size_t stop = find_field_end(start, window, delimiter);
+    if (stop < window && start[stop] == delimiter) {
+      in.next += stop + 1;
+      if (delimiter == '\n') ++in.line;
+      return {start, stop};
     }
   }
   const std::uint64_t start_line = in.line;
@@ -132,80 +142,28 @@ std::string_view read_field(InputStream& in, char delimiter) {
 }
 
 double field_value(std::string_view text) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  while (p != end && is_space(*p)) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
+  // parse_number may read past the end of the text: give it a copy with
+  // room after it.
+  if (text.size() <= kMaxFieldLength) {
+    std::array<char, kFieldBufferSize + kNumberPadding> padded;
+    text.copy(padded.data(), text.size());
+    std::fill_n(padded.data() + text.size(), kNumberPadding, '\0');
+    return parse_number(padded.data(), padded.data() + text.size());
   }
-  const char* const number = p;
-  if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    return library_value(text);
-  }
-  // The digits as one integer while it is exact (at most 19 digits).
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  for (; p != end && is_digit(*p); ++p, ++digits) {
-    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-  }
-  int exponent = 0;
-  if (p != end && *p == '.') {
-    const char* const fraction = ++p;
-    for (; p != end && is_digit(*p); ++p, ++digits) {
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    }
-    exponent = -static_cast<int>(p - fraction);
-  }
-  if (digits == 0) {
-    // Not a decimal number; the words for infinity and not-a-number are left
-    // to the C library, anything else has no value.
-    const bool word = number != end && (*number == 'i' || *number == 'I' ||
-                                        *number == 'n' || *number == 'N');
-    return word ? library_value(text) : 0.0;
-  }
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    const bool exponent_negative = q != end && *q == '-';
-    if (q != end && (*q == '+' || *q == '-')) ++q;
-    if (q != end && is_digit(*q)) {
-      int written = 0;
-      for (; q != end && is_digit(*q); ++q) {
-        // Past 10^5 the value is 0 or infinite, or the digits are too many
-        // for the fast path anyway; only the fast path uses this number.
-        if (written < 100000) written = written * 10 + (*q - '0');
-      }
-      exponent += exponent_negative ? -written : written;
-      p = q;
-    }
-  }
-  // An integer of at most 2^53 and a power of ten of at most 10^22 are both
-  // exact doubles, so one multiplication or division rounds correctly.
-  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
-  if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
-      exponent <= 22) {
-    const double whole = static_cast<double>(mantissa);
-    const double value = exponent >= 0 ? whole * kExactPowers[exponent]
-                                       : whole / kExactPowers[-exponent];
-    return negative ? -value : value;
-  }
-  // from_chars rounds correctly but takes no "+" and leaves its result unset
-  // out of range; the sign is applied here (rounding to nearest is symmetric)
-  // and out of range goes to strtod, which gives the infinity or tiny value.
-  double value = 0.0;
-  const auto [last, error] = std::from_chars(number, p, value);
-  if (error != std::errc() || last != p) return library_value(text);
-  return negative ? -value : value;
+  std::string padded(text);
+  padded.append(kNumberPadding, '\0');
+  return parse_number(padded.data(), padded.data() + text.size());
 }
 
 ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   XPair pair;
   const std::string_view first = read_field(in, kFieldDelimiter);
   if (skip_if_empty && first.empty()) return std::nullopt;
-  pair.x1 = field_value(first);
-  pair.x2 = field_value(read_field(in, kLineDelimiter));
+  // A field's text lies in the stream's buffers, which have kNumberPadding
+  // bytes to spare after any field.
+  pair.x1 = parse_number(first.data(), first.data() + first.size());
+  const std::string_view second = read_field(in, kLineDelimiter);
+  pair.x2 = parse_number(second.data(), second.data() + second.size());
   return pair;
 }
 

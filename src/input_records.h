@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_handle.h"
+#include "number_parse.h"
 
 namespace simulator {
 
@@ -37,10 +38,10 @@ using ReadResult = std::optional<XPair>;
 // rules look at, and what went wrong if the input could not be read whole.
 struct InputStream {
   FilePtr file;
-  std::vector<char> buffer;
-  std::size_t next = 0;    // first unread byte in `buffer`
-  std::size_t filled = 0;  // bytes of `buffer` holding input
-  bool started = false;    // a block has been read (the byte-order mark check)
+  std::vector<char> buffer;  // the block, then kNumberPadding spare bytes
+  std::size_t next = 0;      // first unread byte in `buffer`
+  std::size_t filled = 0;    // bytes of `buffer` holding input
+  bool started = false;  // a block has been read (the byte-order mark check)
 
   // End of input: a read met the end of the file.
   bool at_end = false;
@@ -56,7 +57,8 @@ struct InputStream {
   // The 1-based line of the next unread character.
   std::uint64_t line = 1;
 
-  std::array<char, kFieldBufferSize> field{};
+  // The field buffer, and room after it for reading numbers in place.
+  std::array<char, kFieldBufferSize + kNumberPadding> field{};
 };
 
 // Makes the input stream over an open `file`, read `buffer_size` bytes at a
@@ -78,7 +80,9 @@ bool input_broken(const InputStream& in);
 // field is empty and the stream fails. Meeting the end of the input sets
 // at_end; a read that consumes nothing at all also sets failed.
 // A UTF-8 byte-order mark as the very first bytes of the file is skipped.
-// The text stays valid until the next read from `in`.
+// The text stays valid until the next read from `in`; it always lies in the
+// stream's buffers, with kNumberPadding readable bytes after it, so it can
+// be given to parse_number as it is.
 std::string_view read_field(InputStream& in, char delimiter);
 
 // The numeric value of a field, as the C library's strtod reads it in the

@@ -271,21 +271,31 @@ TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
       {"\n\n", true, {XPair{0, 0}}},
       {"", true, {std::nullopt}},
       {"", false, {XPair{0, 0}}},
+      // Short fields after long ones: what an earlier field left in the
+      // buffers is never read as part of a later one.
+      {"123456789,987654321\n7,8\n,\n",
+       false,
+       {XPair{123456789, 987654321}, XPair{7, 8}, XPair{0, 0}}},
+      {"1.25e3,-2.5e-1\n.5,5.\n", false, {XPair{1250, -0.25}, XPair{0.5, 5}}},
   };
-  for (const Case& c : cases) {
-    InputStream in = make_input_stream(file_holding(c.input));
-    for (std::size_t i = 0; i < c.records.size(); ++i) {
-      const ReadResult got = read_x_pair(in, c.skip_if_empty);
-      const ReadResult& want = c.records[i];
-      const std::string where = shown(c.input) + " record " + std::to_string(i);
-      ASSERT_EQ(got.has_value(), want.has_value()) << where;
-      if (want) {
-        EXPECT_EQ(got->x1, want->x1) << where;
-        EXPECT_EQ(got->x2, want->x2) << where;
+  for (const std::size_t block :
+       {kMinReadBufferSize, std::size_t{5}, std::size_t{8}, kReadBufferSize}) {
+    for (const Case& c : cases) {
+      InputStream in = make_input_stream(file_holding(c.input), block);
+      for (std::size_t i = 0; i < c.records.size(); ++i) {
+        const ReadResult got = read_x_pair(in, c.skip_if_empty);
+        const ReadResult& want = c.records[i];
+        const std::string where =
+            shown(c.input) + " record " + std::to_string(i);
+        ASSERT_EQ(got.has_value(), want.has_value()) << where;
+        if (want) {
+          EXPECT_EQ(got->x1, want->x1) << where;
+          EXPECT_EQ(got->x2, want->x2) << where;
+        }
       }
+      EXPECT_FALSE(read_x_pair(in, true)) << shown(c.input);
+      EXPECT_TRUE(in.at_end) << shown(c.input);
     }
-    EXPECT_FALSE(read_x_pair(in, true)) << shown(c.input);
-    EXPECT_TRUE(in.at_end) << shown(c.input);
   }
 }
 

@@ -1,0 +1,163 @@
+#include "number_parse.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace simulator {
+namespace {
+
+constexpr double kExactPowers[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+constexpr std::uint64_t kIntegerPowers[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// strtod on a copy that is terminated where the text ends.
+double library_value(const char* begin, const char* end) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  constexpr std::size_t kOnStack = 256;
+  if (size < kOnStack) {
+    char terminated[kOnStack];
+    std::memcpy(terminated, begin, size);
+    terminated[size] = '\0';
+    return std::strtod(terminated, nullptr);
+  }
+  const std::string terminated(begin, size);
+  return std::strtod(terminated.c_str(), nullptr);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Eight characters from `p` as one word, the first in the lowest byte.
+std::uint64_t load_eight(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// How many of the word's characters, from the first, are decimal digits.
+// A byte gets its top bit set when it is below '0' (the subtraction
+// borrows), above '9' (the addition reaches 0x80) or not ASCII. Carries and
+// borrows run only towards later characters, and only from a byte that is
+// not a digit, so every byte up to the first non-digit is judged right.
+int digit_run(std::uint64_t word) {
+  const std::uint64_t flags =
+      ((word + 0x4646464646464646ULL) | (word - 0x3030303030303030ULL) | word) &
+      0x8080808080808080ULL;
+  return flags == 0 ? 8 : std::countr_zero(flags) / 8;
+}
+
+// The value of the first `count` (0 to 8) digit characters of the word:
+// shifting them to the top leaves zero bytes in front, which read as
+// leading zeros; then pairs, quads and octets of digits are combined with
+// one multiplication each.
+std::uint64_t digits_value(std::uint64_t word, int count) {
+  const int shift = 4 * (8 - count);  // in two steps: 64 is out of range
+  word = (word << shift) << shift;
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return ((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// Takes the run of digits at `p`, never past `end`, into `mantissa`
+// (exact while there are at most 19 digits in all) and returns its length.
+int take_digits(const char*& p, const char* end, std::uint64_t& mantissa) {
+  int count = 0;
+  if constexpr (kLittleEndian) {
+    for (;;) {
+      const std::uint64_t word = load_eight(p);
+      const int run = std::min(digit_run(word), static_cast<int>(end - p));
+      mantissa = mantissa * kIntegerPowers[run] + digits_value(word, run);
+      p += run;
+      count += run;
+      if (run < 8) return count;
+    }
+  }
+  for (; p != end && is_digit(*p); ++p, ++count) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  return count;
+}
+
+}  // namespace
+
+double parse_number(const char* const begin, const char* end) noexcept {
+  // A NUL is neither blank, sign nor digit, so the scan stops there, and
+  // strtod stops there too.
+  const char* p = begin;
+  while (p != end && is_space(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const char* const number = p;
+  if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    return library_value(begin, end);
+  }
+  std::uint64_t mantissa = 0;
+  int digits = take_digits(p, end, mantissa);
+  int exponent = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    const int fraction_digits = take_digits(p, end, mantissa);
+    digits += fraction_digits;
+    exponent = -fraction_digits;
+  }
+  if (digits == 0) {
+    // Not a decimal number; the words for infinity and not-a-number are left
+    // to the C library, anything else has no value.
+    const bool word = number != end && (*number == 'i' || *number == 'I' ||
+                                        *number == 'n' || *number == 'N');
+    return word ? library_value(begin, end) : 0.0;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool exponent_negative = q != end && *q == '-';
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    if (q != end && is_digit(*q)) {
+      int written = 0;
+      for (; q != end && is_digit(*q); ++q) {
+        // Past 10^5 the value is 0 or infinite, or the digits are too many
+        // for the fast path anyway; only the fast path uses this number.
+        if (written < 100000) written = written * 10 + (*q - '0');
+      }
+      exponent += exponent_negative ? -written : written;
+      p = q;
+    }
+  }
+  // An integer of at most 2^53 and a power of ten of at most 10^22 are both
+  // exact doubles, so one multiplication or division rounds correctly.
+  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+  if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
+      exponent <= 22) {
+    const double whole = static_cast<double>(mantissa);
+    const double value = exponent >= 0 ? whole * kExactPowers[exponent]
+                                       : whole / kExactPowers[-exponent];
+    return negative ? -value : value;
+  }
+  // from_chars rounds correctly but takes no "+" and leaves its result unset
+  // out of range; the sign is applied here (rounding to nearest is symmetric)
+  // and out of range goes to strtod, which gives the infinity or tiny value.
+  double value = 0.0;
+  const auto [last, error] = std::from_chars(number, p, value);
+  if (error != std::errc() || last != p) return library_value(begin, end);
+  return negative ? -value : value;
+}
+
+}  // namespace simulator
