@@ -76,7 +76,8 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
 
 // Takes the run of digits at `p`, never past `end`, into `mantissa`
 // (exact while there are at most 19 digits in all) and returns its length.
-int take_digits(const char*& p, const char* end, std::uint64_t& mantissa) {
+[[gnu::always_inline]] inline int take_digits(const char*& p, const char* end,
+                                              std::uint64_t& mantissa) {
   int count = 0;
   if constexpr (kLittleEndian) {
     for (;;) {
