@@ -156,6 +156,33 @@ double field_value(std::string_view text) {
 }
 
 ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
+  // Fast path: the whole record, up to its line break, lies in the block
+  // with both fields within their limit, and no NUL or line break comes
+  // inside a field. It is then read where it lies, with the same result as
+  // the two reads below.
+  if (!in.failed && !in.at_end) {
+    const char* const start = in.buffer.data() + in.next;
+    const std::size_t left = in.filled - in.next;
+    const std::size_t window = std::min(left, kMaxFieldLength + 1);
+    const std::size_t comma = find_field_end(start, window, kFieldDelimiter);
+    if (comma < window && start[comma] == kFieldDelimiter) {
+      if (skip_if_empty && comma == 0) {
+        in.next += 1;
+        return std::nullopt;
+      }
+      const char* const second = start + comma + 1;
+      const std::size_t second_window =
+          std::min(left - comma - 1, kMaxFieldLength + 1);
+      const std::size_t end =
+          find_field_end(second, second_window, kLineDelimiter);
+      if (end < second_window && second[end] == kLineDelimiter) {
+        in.next += comma + 1 + end + 1;
+        ++in.line;
+        return XPair{parse_number(start, start + comma),
+                     parse_number(second, second + end)};
+      }
+    }
+  }
   XPair pair;
   const std::string_view first = read_field(in, kFieldDelimiter);
   if (skip_if_empty && first.empty()) return std::nullopt;

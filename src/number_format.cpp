@@ -197,7 +197,9 @@ Rounded round_to_six_digits(double value) {
   // 10^floor <= value < 2 * 10^(floor + 1): its decimal exponent is floor
   // or floor + 1.
   const int floor = ((biased - 1023) * 78913) >> 18;
-  if (biased == 0 || floor < 4 - kMaxPower || floor > kMaxPower - 5) {
+  // Below 10^-303 the power 10^(5 - floor) is past the table (and past the
+  // doubles); above, floor is at most 307, so both powers are in it.
+  if (biased == 0 || floor < kDigits - 1 - kMaxPower) {
     return {};  // subnormal or tiny: left to the general conversion
   }
   // The value scaled for both exponents, by one multiplication each with
@@ -206,27 +208,35 @@ Rounded round_to_six_digits(double value) {
   // 2^21 * 2^-53 = 2^-32: each is within 2^-31 of the exact value.
   const double at_floor = value * power_of_ten(kDigits - 1 - floor);
   const double above = value * power_of_ten(kDigits - 2 - floor);
-  // Rounded at `floor`, the value keeps six digits exactly when it is below
-  // 999999.5; from there it rounds to 10^6, whose exponent is floor + 1.
-  constexpr double kCarry = 999999.5;
-  if (std::abs(at_floor - kCarry) <= kMargin) {
+  // Each rounded to the nearest integer: adding 2^52 leaves no bits below
+  // the units, so the sum is the integer nearest y (y < 2^21), found
+  // without a conversion instruction; its low bits are that integer. The
+  // distance to it, y - nearest, is exact.
+  constexpr double kUnits = 0x1p52;
+  const double floor_sum = at_floor + kUnits;
+  const double above_sum = above + kUnits;
+  const double floor_off = at_floor - (floor_sum - kUnits);
+  const double above_off = above - (above_sum - kUnits);
+  constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 52) - 1;
+  const std::uint64_t floor_digits =
+      std::bit_cast<std::uint64_t>(floor_sum) & kLowBits;
+  // Rounded at `floor`, the value keeps six digits up to 999999; from
+  // 999999.5 on it rounds to 10^6, whose exponent is floor + 1. A value at
+  // or near a half-integer (within kMargin, where y may round otherwise
+  // than the exact value, and where ties go to even) is left to exact
+  // arithmetic, also when it decides that carry.
+  if (std::abs(floor_off) >= 0.5 - kMargin) {
     return exactly_rounded(m, q, floor);
   }
-  const bool carries = at_floor > kCarry;
-  const double y = carries ? above : at_floor;
-  const int exponent = carries ? floor + 1 : floor;
-  // Through a signed integer: the conversion to unsigned takes a slower
-  // instruction sequence on some targets. The subtraction is exact.
-  const auto whole = static_cast<std::int64_t>(y);
-  const double fraction = y - static_cast<double>(whole);
-  // Away from a half-integer the exact value rounds as y does; at or near
-  // one, only exact arithmetic can tell (and ties go to even).
-  if (std::abs(fraction - 0.5) <= kMargin) {
-    return exactly_rounded(m, q, exponent);
+  if (floor_digits < kBeyond) {
+    // Never below 10^5, as value >= 10^floor; the test only keeps a slip
+    // from writing wrong digits.
+    return floor_digits >= kLowest ? Rounded{floor_digits, floor} : Rounded{};
   }
-  const auto digits = static_cast<std::uint64_t>(whole) +
-                      static_cast<std::uint64_t>(fraction > 0.5);
-  return {digits, exponent};
+  if (std::abs(above_off) >= 0.5 - kMargin) {
+    return exactly_rounded(m, q, floor + 1);
+  }
+  return {std::bit_cast<std::uint64_t>(above_sum) & kLowBits, floor + 1};
 }
 
 constexpr char kPairs[] =

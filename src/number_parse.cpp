@@ -95,6 +95,13 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
   return count;
 }
 
+// `magnitude` (not negative) with the sign bit set when `negative`: the
+// same as negating, without a branch.
+double with_sign(double magnitude, bool negative) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
+                               std::uint64_t{negative} << 63);
+}
+
 }  // namespace
 
 double parse_number(const char* const begin, const char* end) noexcept {
@@ -102,24 +109,23 @@ double parse_number(const char* const begin, const char* end) noexcept {
   // strtod stops there too.
   const char* p = begin;
   while (p != end && is_space(*p)) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
+  // The sign, the point and the digit runs are taken without branches: they
+  // change from number to number, and the reads past the end are padded.
+  const char sign = p != end ? *p : '\0';
+  const bool negative = sign == '-';
+  p += static_cast<int>(sign == '-' || sign == '+');
   const char* const number = p;
   if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     return library_value(begin, end);
   }
   std::uint64_t mantissa = 0;
   int digits = take_digits(p, end, mantissa);
-  int exponent = 0;
-  if (p != end && *p == '.') {
-    ++p;
-    const int fraction_digits = take_digits(p, end, mantissa);
-    digits += fraction_digits;
-    exponent = -fraction_digits;
-  }
+  // Without a point, the character here is no digit (or the text ends), so
+  // the fraction's run is empty.
+  p += static_cast<int>(p != end && *p == '.');
+  const int fraction_digits = take_digits(p, end, mantissa);
+  digits += fraction_digits;
+  int exponent = -fraction_digits;
   if (digits == 0) {
     // Not a decimal number; the words for infinity and not-a-number are left
     // to the C library, anything else has no value.
@@ -148,9 +154,9 @@ double parse_number(const char* const begin, const char* end) noexcept {
   if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
       exponent <= 22) {
     const double whole = static_cast<double>(mantissa);
-    const double value = exponent >= 0 ? whole * kExactPowers[exponent]
-                                       : whole / kExactPowers[-exponent];
-    return negative ? -value : value;
+    const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
+                                       : whole * kExactPowers[exponent];
+    return with_sign(value, negative);
   }
   // from_chars rounds correctly but takes no "+" and leaves its result unset
   // out of range; the sign is applied here (rounding to nearest is symmetric)
@@ -158,7 +164,7 @@ double parse_number(const char* const begin, const char* end) noexcept {
   double value = 0.0;
   const auto [last, error] = std::from_chars(number, p, value);
   if (error != std::errc() || last != p) return library_value(begin, end);
-  return negative ? -value : value;
+  return with_sign(value, negative);
 }
 
 }  // namespace simulator
