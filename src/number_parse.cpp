@@ -20,9 +20,10 @@ constexpr std::uint64_t kIntegerPowers[] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
 };
 
+// Blank, tab, line feed, vertical tab, form feed or carriage return (the
+// last five are '\t' to '\r').
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -95,11 +96,10 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
   return count;
 }
 
-// `magnitude` (not negative) with the sign bit set when `negative`: the
-// same as negating, without a branch.
+// `magnitude` (not negative) negated when `negative`: multiplying by -1 is
+// exact (0 becomes -0), and stays in the floating-point registers.
 double with_sign(double magnitude, bool negative) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
-                               std::uint64_t{negative} << 63);
+  return magnitude * (negative ? -1.0 : 1.0);
 }
 
 }  // namespace
