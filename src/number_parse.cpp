@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,42 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
   return count;
 }
 
+// The digits of a number of at most 7 digits with or without a point,
+// when it lies within the 8 characters at `p` (never past `end`): one word
+// is loaded, the point taken out of it, and all digits converted at once.
+// On success advances `p` past the number and gives its digits as one
+// integer, their count and the count after the point; otherwise changes
+// nothing and returns false.
+bool take_short_number(const char*& p, const char* end, std::uint64_t& mantissa,
+                       int& digits, int& fraction_digits) {
+  if constexpr (!kLittleEndian) return false;
+  const std::uint64_t word = load_eight(p);
+  const std::ptrdiff_t limit = end - p;
+  const int run =
+      static_cast<int>(std::min<std::ptrdiff_t>(digit_run(word), limit));
+  if (run == 8) return false;
+  const bool point = run < limit && static_cast<char>(word >> (8 * run)) == '.';
+  if (!point) {
+    mantissa = digits_value(word, run);
+    digits = run;
+    fraction_digits = 0;
+    p += run;
+    return true;
+  }
+  // The characters after the point moved down onto it; the top byte
+  // becomes 0, so the run ends within the word.
+  const std::uint64_t before = (std::uint64_t{1} << (8 * run)) - 1;
+  const std::uint64_t joined = (word & before) | ((word >> 8) & ~before);
+  const int total =
+      static_cast<int>(std::min<std::ptrdiff_t>(digit_run(joined), limit - 1));
+  if (total == 7) return false;  // more digits may follow the word
+  mantissa = digits_value(joined, total);
+  digits = total;
+  fraction_digits = total - run;
+  p += total + 1;
+  return true;
+}
+
 // `magnitude` (not negative) negated when `negative`: multiplying by -1 is
 // exact (0 becomes -0), and stays in the floating-point registers.
 double with_sign(double magnitude, bool negative) {
@@ -119,12 +156,16 @@ double parse_number(const char* const begin, const char* end) noexcept {
     return library_value(begin, end);
   }
   std::uint64_t mantissa = 0;
-  int digits = take_digits(p, end, mantissa);
-  // Without a point, the character here is no digit (or the text ends), so
-  // the fraction's run is empty.
-  p += static_cast<int>(p != end && *p == '.');
-  const int fraction_digits = take_digits(p, end, mantissa);
-  digits += fraction_digits;
+  int digits = 0;
+  int fraction_digits = 0;
+  if (!take_short_number(p, end, mantissa, digits, fraction_digits)) {
+    digits = take_digits(p, end, mantissa);
+    // Without a point, the character here is no digit (or the text ends),
+    // so the fraction's run is empty.
+    p += static_cast<int>(p != end && *p == '.');
+    fraction_digits = take_digits(p, end, mantissa);
+    digits += fraction_digits;
+  }
   int exponent = -fraction_digits;
   if (digits == 0) {
     // Not a decimal number; the words for infinity and not-a-number are left
