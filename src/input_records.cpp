@@ -20,8 +20,13 @@ bool refill(InputStream& in) {
   if (in.read_error) return false;
   std::FILE* file = in.file.get();
   errno = 0;
-  const std::size_t count =
-      std::fread(in.buffer.data(), 1, in.buffer.size() - kNumberPadding, file);
+  // The first read takes at least the 3 bytes of a byte-order mark; fread
+  // gives fewer only at the end of the file, so the first block holds the
+  // whole mark whenever the file starts with one.
+  const std::size_t wanted =
+      in.started ? in.block_size
+                 : std::max(in.block_size, kByteOrderMark.size());
+  const std::size_t count = std::fread(in.buffer.data(), 1, wanted, file);
   if (std::ferror(file) != 0) {
     in.read_error = last_system_error();
     in.failed = true;
@@ -29,8 +34,6 @@ bool refill(InputStream& in) {
   }
   in.next = 0;
   in.filled = count;
-  // fread gives a short block only at the end of the file, so the first
-  // block holds the whole mark whenever the file starts with one.
   if (!in.started) {
     in.started = true;
     if (std::string_view(in.buffer.data(), count).starts_with(kByteOrderMark)) {
@@ -88,7 +91,9 @@ InputStream make_input_stream(FilePtr file, std::size_t buffer_size) {
   in.file = std::move(file);
   // Zeroed bytes after the block, so that a field at its very end can be
   // read with parse_number.
-  in.buffer.resize(std::max(buffer_size, kMinReadBufferSize) + kNumberPadding);
+  in.block_size = std::max<std::size_t>(buffer_size, 1);
+  in.buffer.resize(std::max(in.block_size, kByteOrderMark.size()) +
+                   kNumberPadding);
   return in;
 }
 

@@ -20,10 +20,9 @@ inline constexpr std::size_t kMaxFieldLength = kFieldBufferSize - 1;
 inline constexpr char kFieldDelimiter = ',';
 inline constexpr char kLineDelimiter = '\n';
 
-// Bytes taken from the file per read. The smallest allowed is 3, so that the
-// first read sees a whole byte-order mark.
+// Bytes taken from the file per read (any size from 1 works the same; the
+// tests read in pieces of 1 byte on).
 inline constexpr std::size_t kReadBufferSize = std::size_t{1} << 16;
-inline constexpr std::size_t kMinReadBufferSize = 3;
 
 // One input record, and what outputX.csv receives for it.
 struct XPair {
@@ -38,10 +37,13 @@ using ReadResult = std::optional<XPair>;
 // rules look at, and what went wrong if the input could not be read whole.
 struct InputStream {
   FilePtr file;
-  std::vector<char> buffer;  // the block, then kNumberPadding spare bytes
-  std::size_t next = 0;      // first unread byte in `buffer`
-  std::size_t filled = 0;    // bytes of `buffer` holding input
-  bool started = false;  // a block has been read (the byte-order mark check)
+  std::size_t block_size = kReadBufferSize;  // bytes per read
+  // The block (room for at least the 3 bytes of a byte-order mark), then
+  // kNumberPadding spare bytes.
+  std::vector<char> buffer;
+  std::size_t next = 0;    // first unread byte in `buffer`
+  std::size_t filled = 0;  // bytes of `buffer` holding input
+  bool started = false;    // a block has been read (the byte-order mark check)
 
   // End of input: a read met the end of the file.
   bool at_end = false;
@@ -62,7 +64,7 @@ struct InputStream {
 };
 
 // Makes the input stream over an open `file`, read `buffer_size` bytes at a
-// time (at least kMinReadBufferSize).
+// time (at least 1).
 InputStream make_input_stream(FilePtr file,
                               std::size_t buffer_size = kReadBufferSize);
 

@@ -79,7 +79,7 @@ TEST(ReadFieldTest, CutsOneFieldAndSetsTheIndicators) {
       {"\n\n" + longest + "y", ',', "\n\n" + longest.substr(2), false, true, 1},
   };
   for (const std::size_t block :
-       {kMinReadBufferSize, std::size_t{7}, kReadBufferSize}) {
+       {std::size_t{1}, std::size_t{2}, std::size_t{7}, kReadBufferSize}) {
     for (const Case& c : cases) {
       InputStream in = make_input_stream(file_holding(c.input), block);
       const std::string text(read_field(in, c.delimiter));
@@ -279,7 +279,8 @@ TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
       {"1.25e3,-2.5e-1\n.5,5.\n", false, {XPair{1250, -0.25}, XPair{0.5, 5}}},
   };
   for (const std::size_t block :
-       {kMinReadBufferSize, std::size_t{5}, std::size_t{8}, kReadBufferSize}) {
+       {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{8},
+        kReadBufferSize}) {
     for (const Case& c : cases) {
       InputStream in = make_input_stream(file_holding(c.input), block);
       for (std::size_t i = 0; i < c.records.size(); ++i) {

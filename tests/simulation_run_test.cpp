@@ -34,7 +34,9 @@ RunOutput run_over(const std::string& input, std::size_t block) {
           in.overlong_field_line};
 }
 
-const std::vector<std::size_t> kBlocks = {kMinReadBufferSize, 4, 7, 4096};
+// Block sizes for reading in pieces: whatever they are, the result is the
+// same.
+const std::vector<std::size_t> kBlocks = {1, 2, 3, 7, 4096};
 
 TEST(RunRecordsTest, WritesOneRowPerRecordInBothFiles) {
   struct Case {
