@@ -2,6 +2,7 @@
 // output files byte for byte, the exit status and what it printed.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -28,14 +29,19 @@ struct Console {
 };
 
 // Runs the simulator in `dir`; `shell_prefix` may set limits or make files
-// first, `environment` is set for the simulator alone.
+// first, `environment` is set for the simulator alone. With
+// `standard_closed`, it starts with stdin, stdout and stderr closed.
 Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
-                      const std::string& environment) {
+                      const std::string& environment,
+                      bool standard_closed = false) {
   const TempDir console;
-  const std::string command =
-      shell_prefix + "cd '" + dir.string() + "' && " + environment + " '" +
-      SIMULATOR_PATH + "' ignored --arguments" + " >'" + console.path("out") +
-      "' 2>'" + console.path("err") + "' </dev/null";
+  const std::string redirections =
+      standard_closed ? " <&- >&- 2>&-"
+                      : " >'" + console.path("out") + "' 2>'" +
+                            console.path("err") + "' </dev/null";
+  const std::string command = shell_prefix + "cd '" + dir.string() + "' && " +
+                              environment + " '" + SIMULATOR_PATH +
+                              "' ignored --arguments" + redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -62,6 +68,7 @@ struct Case {
   std::string err;
   std::optional<std::string> x;
   std::optional<std::string> z;
+  bool standard_closed = false;
 };
 
 std::string many_rows(int count) {
@@ -146,6 +153,27 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
        "", "", 1,
        "simulator: cannot write outputX.csv: No space left on device\n",
        kAbsent, kAnyContent},
+      {"outputX on a full disk, tiny input",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_symlink("/dev/full", dir / "outputX.csv");
+       },
+       "", "", 1,
+       "simulator: cannot write outputX.csv: No space left on device\n",
+       kAbsent, "8,7"},
+      {"outputZ on a full disk, large input",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", many_rows(100000));
+         fs::create_symlink("/dev/full", dir / "outputZ.csv");
+       },
+       "", "", 1,
+       "simulator: cannot write outputZ.csv: No space left on device\n",
+       kAnyContent, kAbsent},
+      {"standard descriptors closed", input("1,2\n3,4\n"), "", "", 0, "",
+       "1,2\n3,4", "8,7\n20,17", true},
+      {"standard descriptors closed, a failure reported nowhere",
+       input("1,2\n" + std::string(300, ' ') + "3,4\n"), "", "", 1, "", "1,2",
+       "8,7", true},
       {"file size limit",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", many_rows(1000));
@@ -172,14 +200,45 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
   for (const Case& c : cases) {
     const TempDir dir;
     c.setup(dir.root());
-    const Console console =
-        run_simulator(dir.root(), c.shell_prefix, c.environment);
+    const Console console = run_simulator(dir.root(), c.shell_prefix,
+                                          c.environment, c.standard_closed);
     EXPECT_EQ(console.status, c.status) << c.name;
     EXPECT_EQ(console.out, "") << c.name;
     EXPECT_EQ(console.err, c.err) << c.name;
     check_output(dir.root() / "outputX.csv", c.x, c.name);
     check_output(dir.root() / "outputZ.csv", c.z, c.name);
   }
+}
+
+TEST(EndToEndTest, NamedPipesGiveTheSameBytesAsFiles) {
+  std::string input = many_rows(3000);
+  input += "\xEF\xBB\xBF,5\n7\n8,9\r\n\n\n";
+  const TempDir files;
+  write_file(files.root() / "input.csv", input);
+  ASSERT_EQ(run_simulator(files.root(), "", "").status, 0);
+
+  // input.csv fed by another process in pieces of 97 bytes with pauses,
+  // both outputs read by other processes.
+  const TempDir pipes;
+  write_file(pipes.root() / "source.csv", input);
+  for (const char* name : {"input.csv", "outputX.csv", "outputZ.csv"}) {
+    ASSERT_EQ(mkfifo((pipes.root() / name).c_str(), 0600), 0) << name;
+  }
+  const std::string feeder =
+      "{ k=0; while [ $((k * 97)) -lt " + std::to_string(input.size()) +
+      " ]; do dd if=source.csv bs=97 skip=$k count=1 status=none; "
+      "k=$((k + 1)); sleep 0.002; done > input.csv & } && "
+      "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && ";
+  const std::string command = "cd '" + pipes.root().string() + "' && " +
+                              feeder + "'" + SIMULATOR_PATH +
+                              "' </dev/null; status=$?; wait; exit $status";
+  const int wait_status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(read_file(pipes.root() / "x.txt"),
+            read_file(files.root() / "outputX.csv"));
+  EXPECT_EQ(read_file(pipes.root() / "z.txt"),
+            read_file(files.root() / "outputZ.csv"));
 }
 
 }  // namespace
