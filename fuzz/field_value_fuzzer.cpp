@@ -1,0 +1,76 @@
+// Differential fuzzing of the number reader: field_value and parse_number
+// on the fuzzer's text against strtod on a terminated copy (so the text
+// ends at its first NUL for all of them). The values must have the same
+// bits; any NaN equals any NaN.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input_records.h"
+#include "number_parse.h"
+
+namespace {
+
+// Bytes after the text that would continue a number if parse_number read
+// them as part of it: digits, a point, an exponent, a sign, the rest of a
+// hexadecimal prefix, of "inf" and of "nan(". Each rotation puts another
+// of them first.
+constexpr std::string_view kContinuation = "9.e+x(f";
+
+bool same_value(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+void check_same(const char* what, double actual, double expected,
+                std::string_view text, std::string_view padding) {
+  if (same_value(actual, expected)) return;
+  std::fprintf(stderr, "%s gave %a, strtod %a; text", what, actual, expected);
+  for (const char c : text) {
+    std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
+  }
+  std::fprintf(stderr, "; padding \"%.*s\"\n", static_cast<int>(padding.size()),
+               padding.data());
+  __builtin_trap();
+}
+
+// parse_number on a copy of `text` with exactly kNumberPadding bytes of
+// `padding` after it: ASan catches any read past them.
+double parse_padded(std::string_view text, std::string_view padding) {
+  std::vector<char> padded(text.size() + simulator::kNumberPadding);
+  std::copy(text.begin(), text.end(), padded.begin());
+  std::copy(padding.begin(), padding.end(), padded.begin() + text.size());
+  return simulator::parse_number(padded.data(), padded.data() + text.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string terminated(text);
+  const double expected = std::strtod(terminated.c_str(), nullptr);
+
+  check_same("field_value", simulator::field_value(text), expected, text, "");
+
+  const std::string zeros(simulator::kNumberPadding, '\0');
+  check_same("parse_number", parse_padded(text, zeros), expected, text,
+             "(zeros)");
+  for (std::size_t first = 0; first < kContinuation.size(); ++first) {
+    std::string padding;
+    while (padding.size() < simulator::kNumberPadding) {
+      padding += kContinuation[(first + padding.size()) % kContinuation.size()];
+    }
+    check_same("parse_number", parse_padded(text, padding), expected, text,
+               padding);
+  }
+  return 0;
+}
