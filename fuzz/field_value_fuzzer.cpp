@@ -3,7 +3,6 @@
 // ends at its first NUL for all of them). The values must have the same
 // bits; any NaN equals any NaN.
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -46,8 +45,8 @@ void check_same(const char* what, double actual, double expected,
 // `padding` after it: ASan catches any read past them.
 double parse_padded(std::string_view text, std::string_view padding) {
   std::vector<char> padded(text.size() + simulator::kNumberPadding);
-  std::copy(text.begin(), text.end(), padded.begin());
-  std::copy(padding.begin(), padding.end(), padded.begin() + text.size());
+  text.copy(padded.data(), text.size());
+  padding.copy(padded.data() + text.size(), padding.size());
   return simulator::parse_number(padded.data(), padded.data() + text.size());
 }
 

@@ -29,7 +29,7 @@ void check_format(double value) {
   // Exactly the room format_number may use, on the heap: ASan catches a
   // write past it.
   const std::unique_ptr<char[]> room(new char[simulator::kNumberTextSize]);
-  const char* const end = simulator::format_number(value, room.get());
+  char* const end = simulator::format_number(value, room.get());
   if (end < room.get() || end > room.get() + simulator::kNumberTextSize) {
     std::fprintf(stderr, "format_number(%a) ends outside its room\n", value);
     __builtin_trap();

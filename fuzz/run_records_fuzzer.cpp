@@ -227,7 +227,14 @@ struct MemoryOutput {
   ~MemoryOutput() { std::free(data); }
 };
 
-// Opened as open_file() opens the program's files: without stdio buffering.
+FilePtr opened(std::FILE* file) {
+  FUZZ_CHECK(file != nullptr);
+  return FilePtr(file);
+}
+
+// The input as open_file() opens the program's files: without stdio
+// buffering, so every block is one read of the memory file. (A memory
+// output needs its stdio buffer: that is where it keeps what it holds.)
 FilePtr unbuffered(std::FILE* file) {
   FUZZ_CHECK(file != nullptr);
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -249,10 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   simulator::InputStream in = simulator::make_input_stream(
       unbuffered(fmemopen(input.data(), input.size(), "r")), block);
   simulator::OutputStream x_out = simulator::make_output_stream(
-      unbuffered(open_memstream(&x_memory.data, &x_memory.size)),
+      opened(open_memstream(&x_memory.data, &x_memory.size)),
       output_size);
   simulator::OutputStream z_out = simulator::make_output_stream(
-      unbuffered(open_memstream(&z_memory.data, &z_memory.size)),
+      opened(open_memstream(&z_memory.data, &z_memory.size)),
       output_size);
   // An input that loops the run forever shows as a timeout.
   simulator::run_records(in, x_out, z_out);

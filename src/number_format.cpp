@@ -174,7 +174,8 @@ constexpr double kMargin = 0x1p-28;
 
 // The digits of value = m * 2^q at the decimal exponent `exponent`, by
 // exact integer arithmetic: for near-ties.
-Rounded exactly_rounded(std::uint64_t m, int q, int exponent) {
+[[gnu::noinline]] Rounded exactly_rounded(std::uint64_t m, int q,
+                                          int exponent) {
   std::uint64_t digits = exactly_scaled(m, q, kDigits - 1 - exponent);
   if (digits >= kBeyond) {
     // The rounding carried into a seventh digit: one more exponent.
@@ -318,6 +319,15 @@ char* write_digits(Rounded rounded, char* out) {
          (significant > integer_digits ? significant + 1 : integer_digits);
 }
 
+// Subnormals, tiny values and near-ties beyond the exact arithmetic above:
+// to_chars with a precision is defined as printf's %g in the "C" locale.
+// Out of line: rare, and apart it keeps the fast path small.
+[[gnu::noinline, gnu::cold]] char* general_text(double value, char* out) {
+  return std::to_chars(out, out + kNumberTextSize - 1, value,
+                       std::chars_format::general, kDigits)
+      .ptr;
+}
+
 }  // namespace
 
 char* format_number(double value, char* out) noexcept {
@@ -332,11 +342,7 @@ char* format_number(double value, char* out) noexcept {
   if (std::isinf(value)) return std::copy_n("inf", 3, out);
   const Rounded rounded = round_to_six_digits(value);
   if (rounded.digits != 0) return write_digits(rounded, out);
-  // Subnormals and magnitudes beyond the integer arithmetic above: to_chars
-  // with a precision is defined as printf's %g in the "C" locale.
-  return std::to_chars(out, out + kNumberTextSize - 1, value,
-                       std::chars_format::general, kDigits)
-      .ptr;
+  return general_text(value, out);
 }
 
 }  // namespace simulator

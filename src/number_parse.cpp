@@ -30,7 +30,7 @@ bool is_space(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // strtod on a copy that is terminated where the text ends.
-double library_value(const char* begin, const char* end) {
+[[gnu::noinline]] double library_value(const char* begin, const char* end) {
   const auto size = static_cast<std::size_t>(end - begin);
   constexpr std::size_t kOnStack = 256;
   if (size < kOnStack) {
@@ -133,10 +133,39 @@ bool take_short_number(const char*& p, const char* end, std::uint64_t& mantissa,
   return true;
 }
 
+// The digits of any number, as take_short_number gives them. Out of line:
+// most numbers are short.
+[[gnu::noinline]] void take_long_number(const char*& p, const char* end,
+                                        std::uint64_t& mantissa, int& digits,
+                                        int& fraction_digits) {
+  digits = take_digits(p, end, mantissa);
+  // Without a point, the character here is no digit (or the text ends), so
+  // the fraction's run is empty.
+  p += static_cast<int>(p != end && *p == '.');
+  fraction_digits = take_digits(p, end, mantissa);
+  digits += fraction_digits;
+}
+
 // `magnitude` (not negative) negated when `negative`: multiplying by -1 is
 // exact (0 becomes -0), and stays in the floating-point registers.
 double with_sign(double magnitude, bool negative) {
   return magnitude * (negative ? -1.0 : 1.0);
+}
+
+// The value of the decimal number [number, last) that the fast path does
+// not take (more digits, or a larger exponent); `begin` and `end` bound the
+// whole text. Out of line: it is rare, and keeping it apart keeps the fast
+// path small.
+[[gnu::noinline]] double long_number_value(const char* begin, const char* end,
+                                           const char* number, const char* last,
+                                           bool negative) {
+  // from_chars rounds correctly but takes no "+" and leaves its result unset
+  // out of range; the sign is applied here (rounding to nearest is symmetric)
+  // and out of range goes to strtod, which gives the infinity or tiny value.
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(number, last, value);
+  if (error != std::errc() || stop != last) return library_value(begin, end);
+  return with_sign(value, negative);
 }
 
 }  // namespace
@@ -159,12 +188,7 @@ double parse_number(const char* const begin, const char* end) noexcept {
   int digits = 0;
   int fraction_digits = 0;
   if (!take_short_number(p, end, mantissa, digits, fraction_digits)) {
-    digits = take_digits(p, end, mantissa);
-    // Without a point, the character here is no digit (or the text ends),
-    // so the fraction's run is empty.
-    p += static_cast<int>(p != end && *p == '.');
-    fraction_digits = take_digits(p, end, mantissa);
-    digits += fraction_digits;
+    take_long_number(p, end, mantissa, digits, fraction_digits);
   }
   int exponent = -fraction_digits;
   if (digits == 0) {
@@ -199,13 +223,7 @@ double parse_number(const char* const begin, const char* end) noexcept {
                                        : whole * kExactPowers[exponent];
     return with_sign(value, negative);
   }
-  // from_chars rounds correctly but takes no "+" and leaves its result unset
-  // out of range; the sign is applied here (rounding to nearest is symmetric)
-  // and out of range goes to strtod, which gives the infinity or tiny value.
-  double value = 0.0;
-  const auto [last, error] = std::from_chars(number, p, value);
-  if (error != std::errc() || last != p) return library_value(begin, end);
-  return with_sign(value, negative);
+  return long_number_value(begin, end, number, p, negative);
 }
 
 }  // namespace simulator
