@@ -97,17 +97,16 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
   return count;
 }
 
-// The digits of a number of at most 7 digits with or without a point,
-// when it lies within the 8 characters at `p` (never past `end`): one word
-// is loaded, the point taken out of it, and all digits converted at once.
-// On success advances `p` past the number and gives its digits as one
-// integer, their count and the count after the point; otherwise changes
-// nothing and returns false.
+// The digits of a number of at most 7 digits before its point and at most
+// 7 after it (if it has one), at `p` and never past `end`: one word for
+// each part, each converted at once. On success advances `p` past the
+// number and gives its digits as one integer, their count and the count
+// after the point; otherwise changes nothing and returns false.
 bool take_short_number(const char*& p, const char* end, std::uint64_t& mantissa,
                        int& digits, int& fraction_digits) {
   if constexpr (!kLittleEndian) return false;
-  const std::uint64_t word = load_eight(p);
   const std::ptrdiff_t limit = end - p;
+  const std::uint64_t word = load_eight(p);
   const int run =
       static_cast<int>(std::min<std::ptrdiff_t>(digit_run(word), limit));
   if (run == 8) return false;
@@ -119,17 +118,16 @@ bool take_short_number(const char*& p, const char* end, std::uint64_t& mantissa,
     p += run;
     return true;
   }
-  // The characters after the point moved down onto it; the top byte
-  // becomes 0, so the run ends within the word.
-  const std::uint64_t before = (std::uint64_t{1} << (8 * run)) - 1;
-  const std::uint64_t joined = (word & before) | ((word >> 8) & ~before);
-  const int total =
-      static_cast<int>(std::min<std::ptrdiff_t>(digit_run(joined), limit - 1));
-  if (total == 7) return false;  // more digits may follow the word
-  mantissa = digits_value(joined, total);
-  digits = total;
-  fraction_digits = total - run;
-  p += total + 1;
+  const char* const fraction = p + run + 1;
+  const std::uint64_t fraction_word = load_eight(fraction);
+  const int fraction_run = static_cast<int>(
+      std::min<std::ptrdiff_t>(digit_run(fraction_word), end - fraction));
+  if (fraction_run == 8) return false;
+  mantissa = digits_value(word, run) * kIntegerPowers[fraction_run] +
+             digits_value(fraction_word, fraction_run);
+  digits = run + fraction_run;
+  fraction_digits = fraction_run;
+  p = fraction + fraction_run;
   return true;
 }
 
