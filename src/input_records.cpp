@@ -44,12 +44,13 @@ bool refill(InputStream& in) {
   return count > 0;
 }
 
-// Bytes of the word equal to `c`, as the top bit of each byte. Only the
-// lowest flag is sure: a borrow may flag a byte after a true match.
+// Bytes of the word equal to `c`, as the top bit of each byte. Exact for
+// every byte: adding 0x7F to the low seven bits never carries out of one.
 std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
   const std::uint64_t x =
       word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
-  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+  return ~(((x & kLow) + kLow) | x | kLow);
 }
 
 // The offset of the first `delimiter`, line break or NUL among the `size`
@@ -74,6 +75,51 @@ std::size_t find_field_end(const char* p, std::size_t size, char delimiter) {
     if (c == delimiter || c == '\n' || c == '\0') return offset;
   }
   return size;
+}
+
+struct RecordEnds {
+  std::size_t comma = 0;       // the offset of the comma after the first field
+  std::size_t line_break = 0;  // the offset of the line break after the second
+};
+
+// Where the record of the `size` bytes at `p` ends, when it lies wholly in
+// them, both fields within their limit, and neither field holds a line
+// break or NUL (the comma is the first of the three, the line break the
+// first after it of those two). Reads whole words, up to 7 bytes past
+// `size`: the stream's buffer has kNumberPadding to spare.
+std::optional<RecordEnds> find_record_ends(const char* p, std::size_t size) {
+  if constexpr (std::endian::native != std::endian::little) return {};
+  std::size_t comma = size;  // none yet
+  for (std::size_t offset = 0; offset < size; offset += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + offset, sizeof word);
+    const std::uint64_t ends_line =
+        bytes_equal(word, '\n') | bytes_equal(word, '\0');
+    std::uint64_t second_ends = ends_line;
+    if (comma == size) {
+      const std::uint64_t first_ends = ends_line | bytes_equal(word, ',');
+      if (first_ends == 0) {
+        if (offset + 8 > kMaxFieldLength) return {};
+        continue;
+      }
+      const int bit = std::countr_zero(first_ends);
+      comma = offset + static_cast<std::size_t>(bit / 8);
+      if (comma >= size || p[comma] != ',') return {};
+      // Only what lies after the comma can end the second field.
+      second_ends &= ~((std::uint64_t{2} << bit) - 1);
+    }
+    if (second_ends != 0) {
+      const std::size_t line_break =
+          offset + static_cast<std::size_t>(std::countr_zero(second_ends) / 8);
+      if (line_break >= size || p[line_break] != '\n' ||
+          line_break - comma - 1 > kMaxFieldLength) {
+        return {};
+      }
+      return RecordEnds{comma, line_break};
+    }
+    if (offset + 8 - comma - 1 > kMaxFieldLength) return {};
+  }
+  return {};
 }
 
 // The field's text, which ends at its first NUL.
@@ -168,24 +214,17 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   if (!in.failed && !in.at_end) {
     const char* const start = in.buffer.data() + in.next;
     const std::size_t left = in.filled - in.next;
-    const std::size_t window = std::min(left, kMaxFieldLength + 1);
-    const std::size_t comma = find_field_end(start, window, kFieldDelimiter);
-    if (comma < window && start[comma] == kFieldDelimiter) {
-      if (skip_if_empty && comma == 0) {
+    const std::optional<RecordEnds> ends = find_record_ends(start, left);
+    if (ends) {
+      if (skip_if_empty && ends->comma == 0) {
         in.next += 1;
         return std::nullopt;
       }
-      const char* const second = start + comma + 1;
-      const std::size_t second_window =
-          std::min(left - comma - 1, kMaxFieldLength + 1);
-      const std::size_t end =
-          find_field_end(second, second_window, kLineDelimiter);
-      if (end < second_window && second[end] == kLineDelimiter) {
-        in.next += comma + 1 + end + 1;
-        ++in.line;
-        return XPair{parse_number(start, start + comma),
-                     parse_number(second, second + end)};
-      }
+      in.next += ends->line_break + 1;
+      ++in.line;
+      return XPair{
+          parse_number(start, start + ends->comma),
+          parse_number(start + ends->comma + 1, start + ends->line_break)};
     }
   }
   XPair pair;
