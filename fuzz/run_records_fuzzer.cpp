@@ -34,10 +34,10 @@ using simulator::FilePtr;
     }                                                                      \
   } while (0)
 
-// The smallest block allowed, blocks around a word and around the field
-// limit, and the program's own.
-constexpr std::size_t kBlockSizes[] = {3,  4,  5,   7,   8,   9,    15,   16,
-                                       17, 32, 255, 256, 257, 4096, 65536};
+// Blocks of a byte or two (the byte-order mark spans them), around a word
+// and around the field limit, and the program's own.
+constexpr std::size_t kBlockSizes[] = {1,  2,  3,   4,   5,   7,    8,    9,
+                                       15, 16, 17,  255, 256, 257, 4096, 65536};
 // Output buffers: the smallest (one row), a few rows, the program's own.
 constexpr std::size_t kOutputSizes[] = {1, 40, 100,
                                         simulator::kWriteBufferSize};

@@ -331,18 +331,28 @@ char* write_digits(Rounded rounded, char* out) {
 }  // namespace
 
 char* format_number(double value, char* out) noexcept {
-  if (std::isnan(value)) return std::copy_n("nan", 3, out);
-  *out = '-';
-  out += static_cast<int>(std::signbit(value));
-  value = std::abs(value);
-  if (value == 0.0) {
-    *out = '0';
-    return out + 1;
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  constexpr std::uint64_t kMagnitude = ~std::uint64_t{0} >> 1;
+  constexpr std::uint64_t kInfinity = 0x7FF0000000000000ULL;
+  const std::uint64_t magnitude = bits & kMagnitude;
+  // Zero, infinities and NaN in one test: they are the magnitudes 0 and
+  // from kInfinity on.
+  if (magnitude - 1 >= kInfinity - 1) {
+    if (magnitude > kInfinity) return std::copy_n("nan", 3, out);
+    *out = '-';
+    out += static_cast<int>(bits >> 63);
+    if (magnitude == 0) {
+      *out = '0';
+      return out + 1;
+    }
+    return std::copy_n("inf", 3, out);
   }
-  if (std::isinf(value)) return std::copy_n("inf", 3, out);
-  const Rounded rounded = round_to_six_digits(value);
+  *out = '-';
+  out += static_cast<int>(bits >> 63);
+  const double positive = std::bit_cast<double>(magnitude);
+  const Rounded rounded = round_to_six_digits(positive);
   if (rounded.digits != 0) return write_digits(rounded, out);
-  return general_text(value, out);
+  return general_text(positive, out);
 }
 
 }  // namespace simulator
