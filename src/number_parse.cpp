@@ -97,51 +97,50 @@ std::uint64_t digits_value(std::uint64_t word, int count) {
   return count;
 }
 
-// The digits of a number of at most 7 digits before its point and at most
-// 7 after it (if it has one), at `p` and never past `end`: one word for
-// each part, each converted at once. On success advances `p` past the
-// number and gives its digits as one integer, their count and the count
-// after the point; otherwise changes nothing and returns false.
-bool take_short_number(const char*& p, const char* end, std::uint64_t& mantissa,
-                       int& digits, int& fraction_digits) {
-  if constexpr (!kLittleEndian) return false;
+// The digits of a decimal number: all of them as one integer (exact while
+// there are at most 19), how many there are, how many of them follow the
+// point, and where they end (past the point, if it ends them).
+struct Digits {
+  std::uint64_t mantissa = 0;
+  int count = 0;
+  int fraction_count = 0;
+  const char* end = nullptr;
+};
+
+// The digits of a number at `p` (never past `end`) with at most 7 digits
+// before its point and at most 7 after it (if it has one): one word for
+// each part, each converted at once. Gives Digits with a null `end` for any
+// other number.
+Digits take_short_number(const char* p, const char* end) {
+  if constexpr (!kLittleEndian) return {};
   const std::ptrdiff_t limit = end - p;
   const std::uint64_t word = load_eight(p);
   const int run =
       static_cast<int>(std::min<std::ptrdiff_t>(digit_run(word), limit));
-  if (run == 8) return false;
+  if (run == 8) return {};
   const bool point = run < limit && static_cast<char>(word >> (8 * run)) == '.';
-  if (!point) {
-    mantissa = digits_value(word, run);
-    digits = run;
-    fraction_digits = 0;
-    p += run;
-    return true;
-  }
+  if (!point) return {digits_value(word, run), run, 0, p + run};
   const char* const fraction = p + run + 1;
   const std::uint64_t fraction_word = load_eight(fraction);
   const int fraction_run = static_cast<int>(
       std::min<std::ptrdiff_t>(digit_run(fraction_word), end - fraction));
-  if (fraction_run == 8) return false;
-  mantissa = digits_value(word, run) * kIntegerPowers[fraction_run] +
-             digits_value(fraction_word, fraction_run);
-  digits = run + fraction_run;
-  fraction_digits = fraction_run;
-  p = fraction + fraction_run;
-  return true;
+  if (fraction_run == 8) return {};
+  return {digits_value(word, run) * kIntegerPowers[fraction_run] +
+              digits_value(fraction_word, fraction_run),
+          run + fraction_run, fraction_run, fraction + fraction_run};
 }
 
-// The digits of any number, as take_short_number gives them. Out of line:
-// most numbers are short.
-[[gnu::noinline]] void take_long_number(const char*& p, const char* end,
-                                        std::uint64_t& mantissa, int& digits,
-                                        int& fraction_digits) {
-  digits = take_digits(p, end, mantissa);
+// The digits of any number at `p`. Out of line: most numbers are short.
+[[gnu::noinline]] Digits take_long_number(const char* p, const char* end) {
+  Digits digits;
+  digits.count = take_digits(p, end, digits.mantissa);
   // Without a point, the character here is no digit (or the text ends), so
   // the fraction's run is empty.
   p += static_cast<int>(p != end && *p == '.');
-  fraction_digits = take_digits(p, end, mantissa);
-  digits += fraction_digits;
+  digits.fraction_count = take_digits(p, end, digits.mantissa);
+  digits.count += digits.fraction_count;
+  digits.end = p;
+  return digits;
 }
 
 // `magnitude` (not negative) negated when `negative`: multiplying by -1 is
@@ -182,13 +181,12 @@ double parse_number(const char* const begin, const char* end) noexcept {
   if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     return library_value(begin, end);
   }
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  if (!take_short_number(p, end, mantissa, digits, fraction_digits)) {
-    take_long_number(p, end, mantissa, digits, fraction_digits);
-  }
-  int exponent = -fraction_digits;
+  Digits taken = take_short_number(p, end);
+  if (taken.end == nullptr) taken = take_long_number(p, end);
+  const std::uint64_t mantissa = taken.mantissa;
+  const int digits = taken.count;
+  int exponent = -taken.fraction_count;
+  p = taken.end;
   if (digits == 0) {
     // Not a decimal number; the words for infinity and not-a-number are left
     // to the C library, anything else has no value.
