@@ -25,19 +25,19 @@ namespace {
 using simulator::FilePtr;
 
 // Traps (a finding for the fuzzer) and says which check failed.
-#define FUZZ_CHECK(condition)                                              \
-  do {                                                                     \
-    if (!(condition)) {                                                    \
+#define FUZZ_CHECK(condition)                                               \
+  do {                                                                      \
+    if (!(condition)) {                                                     \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                   #condition);                                            \
-      __builtin_trap();                                                    \
-    }                                                                      \
+                   #condition);                                             \
+      __builtin_trap();                                                     \
+    }                                                                       \
   } while (0)
 
 // Blocks of a byte or two (the byte-order mark spans them), around a word
 // and around the field limit, and the program's own.
-constexpr std::size_t kBlockSizes[] = {1,  2,  3,   4,   5,   7,    8,    9,
-                                       15, 16, 17,  255, 256, 257, 4096, 65536};
+constexpr std::size_t kBlockSizes[] = {1,  2,  3,  4,   5,   7,   8,    9,
+                                       15, 16, 17, 255, 256, 257, 4096, 65536};
 // Output buffers: the smallest (one row), a few rows, the program's own.
 constexpr std::size_t kOutputSizes[] = {1, 40, 100,
                                         simulator::kWriteBufferSize};
@@ -67,58 +67,53 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-// The records of the input format, read one byte at a time from the whole
-// input: no blocks and no fast paths.
-class PlainReader {
- public:
-  explicit PlainReader(std::string_view input) : input_(input) {
-    if (input_.starts_with(kByteOrderMark)) {
-      input_.remove_prefix(kByteOrderMark.size());
-    }
-  }
-
-  // The field up to `delimiter` (consumed, not kept), cut at its first NUL.
-  std::string field(char delimiter) {
-    if (failed_ || at_end_) {
-      failed_ = true;
-      return {};
-    }
-    const std::uint64_t start_line = line_;
-    std::string text;
-    bool consumed = false;
-    for (;;) {
-      if (next_ == input_.size()) {
-        at_end_ = true;
-        break;
-      }
-      const char c = input_[next_];
-      if (c != delimiter && text.size() == kLongestField) {
-        failed_ = true;
-        overlong_line_ = start_line;
-        break;
-      }
-      ++next_;
-      consumed = true;
-      if (c == '\n') ++line_;
-      if (c == delimiter) break;
-      text += c;
-    }
-    if (!consumed) failed_ = true;
-    return text.substr(0, text.find('\0'));
-  }
-
-  bool at_end() const { return at_end_; }
-  bool failed() const { return failed_; }
-  std::uint64_t overlong_line() const { return overlong_line_; }
-
- private:
-  std::string_view input_;
-  std::size_t next_ = 0;
-  std::uint64_t line_ = 1;
-  bool at_end_ = false;
-  bool failed_ = false;
-  std::uint64_t overlong_line_ = 0;
+// The input format read one byte at a time from the whole input: no
+// blocks and no fast paths.
+struct PlainInput {
+  std::string_view bytes;
+  std::size_t next = 0;
+  std::uint64_t line = 1;
+  bool at_end = false;
+  bool failed = false;
+  std::uint64_t overlong_line = 0;
 };
+
+PlainInput plain_input(std::string_view bytes) {
+  if (bytes.starts_with(kByteOrderMark)) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
+  return {bytes};
+}
+
+// The field up to `delimiter` (consumed, not kept), cut at its first NUL.
+std::string plain_field(PlainInput& in, char delimiter) {
+  if (in.failed || in.at_end) {
+    in.failed = true;
+    return {};
+  }
+  const std::uint64_t start_line = in.line;
+  std::string text;
+  bool consumed = false;
+  for (;;) {
+    if (in.next == in.bytes.size()) {
+      in.at_end = true;
+      break;
+    }
+    const char c = in.bytes[in.next];
+    if (c != delimiter && text.size() == kLongestField) {
+      in.failed = true;
+      in.overlong_line = start_line;
+      break;
+    }
+    ++in.next;
+    consumed = true;
+    if (c == '\n') ++in.line;
+    if (c == delimiter) break;
+    text += c;
+  }
+  if (!consumed) in.failed = true;
+  return text.substr(0, text.find('\0'));
+}
 
 struct RunResult {
   std::string x;
@@ -140,26 +135,26 @@ void append_record(RunResult& result, const std::string& first,
   append_row(result.z, ((x1 - x2) + x2 * x2) + 5.0, (x1 * x2) + 5.0);
 }
 
-// What the run must write for `input`: the first record always (unless it
+// What the run must write for `bytes`: the first record always (unless it
 // is broken), later ones unless their first field is empty, up to the end
 // of the input or the record with an overlong field.
-RunResult plain_run(std::string_view input) {
-  PlainReader reader(input);
+RunResult plain_run(std::string_view bytes) {
+  PlainInput in = plain_input(bytes);
   RunResult result;
   {
-    const std::string first = reader.field(',');
-    const std::string second = reader.field('\n');
-    if (reader.overlong_line() != 0) return {"", "", reader.overlong_line()};
+    const std::string first = plain_field(in, ',');
+    const std::string second = plain_field(in, '\n');
+    if (in.overlong_line != 0) return {"", "", in.overlong_line};
     append_record(result, first, second);
   }
-  while (!reader.at_end() && !reader.failed()) {
-    const std::string first = reader.field(',');
+  while (!in.at_end && !in.failed) {
+    const std::string first = plain_field(in, ',');
     if (first.empty()) continue;
-    const std::string second = reader.field('\n');
-    if (reader.overlong_line() != 0) break;
+    const std::string second = plain_field(in, '\n');
+    if (in.overlong_line != 0) break;
     append_record(result, first, second);
   }
-  result.overlong_line = reader.overlong_line();
+  result.overlong_line = in.overlong_line;
   return result;
 }
 
@@ -243,6 +238,7 @@ FilePtr unbuffered(std::FILE* file) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
@@ -256,11 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   simulator::InputStream in = simulator::make_input_stream(
       unbuffered(fmemopen(input.data(), input.size(), "r")), block);
   simulator::OutputStream x_out = simulator::make_output_stream(
-      opened(open_memstream(&x_memory.data, &x_memory.size)),
-      output_size);
+      opened(open_memstream(&x_memory.data, &x_memory.size)), output_size);
   simulator::OutputStream z_out = simulator::make_output_stream(
-      opened(open_memstream(&z_memory.data, &z_memory.size)),
-      output_size);
+      opened(open_memstream(&z_memory.data, &z_memory.size)), output_size);
   // An input that loops the run forever shows as a timeout.
   simulator::run_records(in, x_out, z_out);
   // Memory cannot fail to be read or written.
@@ -283,9 +277,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                  "input (block %zu, output buffer %zu): %s\n"
                  "X: %s\nexpected X: %s\nZ: %s\nexpected Z: %s\n"
                  "overlong field line %llu, expected %llu\n",
-                 block, output_size, shown(input).c_str(),
-                 shown(x).c_str(), shown(expected.x).c_str(),
-                 shown(z).c_str(), shown(expected.z).c_str(),
+                 block, output_size, shown(input).c_str(), shown(x).c_str(),
+                 shown(expected.x).c_str(), shown(z).c_str(),
+                 shown(expected.z).c_str(),
                  static_cast<unsigned long long>(in.overlong_field_line),
                  static_cast<unsigned long long>(expected.overlong_line));
     __builtin_trap();
