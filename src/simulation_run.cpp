@@ -12,7 +12,10 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
 
 }  // namespace
 
-void run_records(InputStream& in, OutputStream& x_out, OutputStream& z_out) {
+// Flattened: the whole per-record path (reading, the model, formatting)
+// inlined into the loop, without calls between its steps.
+[[gnu::flatten]] void run_records(InputStream& in, OutputStream& x_out,
+                                  OutputStream& z_out) {
   const ReadResult first = read_x_pair(in, false);
   if (input_broken(in)) return;
   write_record(x_out, z_out, *first, true);
