@@ -71,13 +71,13 @@ double format_case(std::mt19937_64& random, std::uint64_t kind) {
     case 0:  // any bit pattern
       return std::bit_cast<double>(random());
     case 1: {  // a short random decimal
-      const double digits = static_cast<double>(random() % 100000000000000ULL);
+      const auto digits = static_cast<double>(random() % 100000000000000ULL);
       const int exponent = static_cast<int>(random() % 61) - 30;
       return digits *
              std::pow(10.0, exponent - static_cast<int>(random() % 15));
     }
     case 2: {  // near a tie at the sixth significant digit
-      const double tie =
+      const auto tie =
           static_cast<double>((100000 + random() % 900000) * 10 + 5);
       const int exponent = static_cast<int>(random() % 640) - 330;
       const double value = tie * std::pow(10.0, exponent);
@@ -92,7 +92,7 @@ double format_case(std::mt19937_64& random, std::uint64_t kind) {
       if (random() % 3 == 0) edge = (random() % 2 == 0) ? 1e-05 : 1e+06;
       const auto bits = std::bit_cast<std::int64_t>(edge) +
                         static_cast<std::int64_t>(random() % 129) - 64;
-      const double value = std::bit_cast<double>(bits);
+      const auto value = std::bit_cast<double>(bits);
       return random() % 2 == 0 ? value : -value;
     }
   }

@@ -63,15 +63,15 @@ void parse_benchmark(benchmark::State& state, Parse parse) {
   }
 }
 
-void BM_field_value(benchmark::State& state) {
+void bm_field_value(benchmark::State& state) {
   parse_benchmark(state, [](const std::string& t) { return field_value(t); });
 }
-void BM_strtod(benchmark::State& state) {
+void bm_strtod(benchmark::State& state) {
   parse_benchmark(state, [](const std::string& t) {
     return std::strtod(t.c_str(), nullptr);
   });
 }
-void BM_from_chars(benchmark::State& state) {
+void bm_from_chars(benchmark::State& state) {
   parse_benchmark(state, [](const std::string& t) {
     double value = 0;
     std::from_chars(t.data(), t.data() + t.size(), value);
@@ -90,22 +90,22 @@ void format_benchmark(benchmark::State& state, Format format) {
   }
 }
 
-void BM_format_number(benchmark::State& state) {
+void bm_format_number(benchmark::State& state) {
   format_benchmark(state,
                    [](double v, char* out) { return format_number(v, out); });
 }
-void BM_snprintf(benchmark::State& state) {
+void bm_snprintf(benchmark::State& state) {
   format_benchmark(state, [](double v, char* out) {
     return std::snprintf(out, 64, "%g", v);
   });
 }
-void BM_to_chars(benchmark::State& state) {
+void bm_to_chars(benchmark::State& state) {
   format_benchmark(state, [](double v, char* out) {
     return std::to_chars(out, out + 64, v, std::chars_format::general, 6).ptr;
   });
 }
 
-void BM_read_x_pair(benchmark::State& state) {
+void bm_read_x_pair(benchmark::State& state) {
   const auto texts = typical_texts();
   std::FILE* file = std::tmpfile();
   for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
@@ -122,7 +122,7 @@ void BM_read_x_pair(benchmark::State& state) {
   }
 }
 
-void BM_write_row(benchmark::State& state) {
+void bm_write_row(benchmark::State& state) {
   const auto values = typical_values();
   std::error_code error;
   OutputStream out = make_output_stream(open_file("/dev/null", "w", error));
@@ -135,14 +135,14 @@ void BM_write_row(benchmark::State& state) {
   close_output(out);
 }
 
-BENCHMARK(BM_field_value);
-BENCHMARK(BM_strtod);
-BENCHMARK(BM_from_chars);
-BENCHMARK(BM_format_number);
-BENCHMARK(BM_snprintf);
-BENCHMARK(BM_to_chars);
-BENCHMARK(BM_read_x_pair);
-BENCHMARK(BM_write_row);
+BENCHMARK(bm_field_value);
+BENCHMARK(bm_strtod);
+BENCHMARK(bm_from_chars);
+BENCHMARK(bm_format_number);
+BENCHMARK(bm_snprintf);
+BENCHMARK(bm_to_chars);
+BENCHMARK(bm_read_x_pair);
+BENCHMARK(bm_write_row);
 
 }  // namespace
 

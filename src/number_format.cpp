@@ -251,10 +251,10 @@ char* write_exponent(int exponent, char* out) {
   auto magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
   if (magnitude >= 100) {
     out[2] = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(out + 3, kPairs + 2 * (magnitude % 100), 2);
+    std::memcpy(out + 3, kPairs + std::size_t{2} * (magnitude % 100), 2);
     return out + 5;
   }
-  std::memcpy(out + 2, kPairs + 2 * magnitude, 2);
+  std::memcpy(out + 2, kPairs + std::size_t{2} * magnitude, 2);
   return out + 4;
 }
 
@@ -267,7 +267,7 @@ using CharWord = std::uint64_t;
 
 CharWord pair_word(std::uint32_t pair) {
   std::uint16_t chars = 0;
-  std::memcpy(&chars, kPairs + 2 * pair, 2);
+  std::memcpy(&chars, kPairs + std::size_t{2} * pair, 2);
   return chars;
 }
 
@@ -277,6 +277,10 @@ CharWord drop_chars(CharWord word, int count) {
 }
 
 void store(char* out, CharWord word) { std::memcpy(out, &word, sizeof word); }
+
+// "0.000000" as a word.
+constexpr CharWord kZeroPoint =
+    kLittleEndian ? 0x3030303030302E30ULL : 0x302E303030303030ULL;
 
 // Writes six significant digits with the decimal exponent `exponent` as
 // %g does: fixed for -4 <= exponent < 6, scientific otherwise, without
@@ -307,7 +311,7 @@ char* write_digits(Rounded rounded, char* out) {
     return write_exponent(exponent, out + size);
   }
   if (exponent < 0) {
-    std::memcpy(out, "0.000000", 8);
+    store(out, kZeroPoint);
     store(out + 1 - exponent, text);
     return out + 1 - exponent + significant;
   }
@@ -349,7 +353,7 @@ char* format_number(double value, char* out) noexcept {
   }
   *out = '-';
   out += static_cast<int>(bits >> 63);
-  const double positive = std::bit_cast<double>(magnitude);
+  const auto positive = std::bit_cast<double>(magnitude);
   const Rounded rounded = round_to_six_digits(positive);
   if (rounded.digits != 0) return write_digits(rounded, out);
   return general_text(positive, out);

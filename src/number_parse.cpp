@@ -214,7 +214,7 @@ double parse_number(const char* const begin, const char* end) noexcept {
   constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
   if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
       exponent <= 22) {
-    const double whole = static_cast<double>(mantissa);
+    const auto whole = static_cast<double>(mantissa);
     const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
                                        : whole * kExactPowers[exponent];
     return with_sign(value, negative);
