@@ -1,6 +1,7 @@
 #include "number_format.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -265,11 +266,18 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 // back would stall on store forwarding.
 using CharWord = std::uint64_t;
 
-CharWord pair_word(std::uint32_t pair) {
-  std::uint16_t chars = 0;
-  std::memcpy(&chars, kPairs + std::size_t{2} * pair, 2);
-  return chars;
-}
+// The three digits of 0 to 999, in memory order, in the low (little
+// endian) or low-order three bytes of each entry.
+constexpr auto kTriples = [] {
+  std::array<std::uint32_t, 1000> triples{};
+  for (std::uint32_t n = 0; n < 1000; ++n) {
+    const std::uint32_t a = '0' + n / 100;
+    const std::uint32_t b = '0' + n / 10 % 10;
+    const std::uint32_t c = '0' + n % 10;
+    triples[n] = kLittleEndian ? a | b << 8 | c << 16 : a << 16 | b << 8 | c;
+  }
+  return triples;
+}();
 
 // The word without its first `count` characters.
 CharWord drop_chars(CharWord word, int count) {
@@ -288,14 +296,13 @@ constexpr CharWord kZeroPoint =
 // characters from `out` on, past the returned end.
 char* write_digits(Rounded rounded, char* out) {
   const auto digits = static_cast<std::uint32_t>(rounded.digits);
-  const CharWord high = pair_word(digits / 10000);
-  const CharWord middle = pair_word(digits / 100 % 100);
-  const CharWord low = pair_word(digits % 100);
+  const std::uint32_t high = digits / 1000;
+  const CharWord first = kTriples[high];
+  const CharWord last = kTriples[digits - high * 1000];
   constexpr CharWord kZeros = 0x3030;  // "00"
   // The six digits and then "00".
-  const CharWord text = kLittleEndian
-                            ? high | middle << 16 | low << 32 | kZeros << 48
-                            : high << 48 | middle << 32 | low << 16 | kZeros;
+  const CharWord text = kLittleEndian ? first | last << 24 | kZeros << 48
+                                      : first << 40 | last << 16 | kZeros;
   // The number of digits up to the last that is not '0' (the first is not).
   const CharWord nonzero = text ^ 0x3030303030303030ULL;
   const int significant = kLittleEndian
