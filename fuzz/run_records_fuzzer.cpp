@@ -187,7 +187,7 @@ bool is_number_text(std::string_view text) {
 }
 
 // The rows of an output, which must each be two numbers and one comma, the
-// numbers reading back to the same text.
+// numbers reading back to the same text (but for subnormals).
 std::vector<std::string_view> checked_rows(std::string_view output) {
   std::vector<std::string_view> rows;
   if (output.empty()) return rows;
@@ -205,8 +205,14 @@ std::vector<std::string_view> checked_rows(std::string_view output) {
          {row.substr(0, comma), row.substr(comma + 1)}) {
       FUZZ_CHECK(is_number_text(number));
       const std::string terminated(number);
-      FUZZ_CHECK(printf_text(std::strtod(terminated.c_str(), nullptr)) ==
-                 number);
+      const double value = std::strtod(terminated.c_str(), nullptr);
+      // A subnormal holds fewer significant bits than six digits need, so
+      // its text need not read back to itself (printf's "1e-318" reads
+      // back as the subnormal printed "9.99999e-319"); every other value's
+      // does.
+      const bool subnormal =
+          value != 0.0 && std::fpclassify(value) == FP_SUBNORMAL;
+      FUZZ_CHECK(subnormal || printf_text(value) == number);
     }
   }
   return rows;
