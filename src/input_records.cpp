@@ -53,30 +53,6 @@ std::uint64_t bytes_equal(std::uint64_t word, char c) {
   return ~(((x & kLow) + kLow) | x | kLow);
 }
 
-// The offset of the first `delimiter`, line break or NUL among the `size`
-// bytes at `p`, or `size` or more when there is none. Reads whole words, up
-// to 7 bytes past `size`: the stream's buffer has kNumberPadding to spare.
-std::size_t find_field_end(const char* p, std::size_t size, char delimiter) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t offset = 0; offset < size; offset += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p + offset, sizeof word);
-      const std::uint64_t found = bytes_equal(word, delimiter) |
-                                  bytes_equal(word, '\n') |
-                                  bytes_equal(word, '\0');
-      if (found != 0) {
-        return offset + static_cast<std::size_t>(std::countr_zero(found) / 8);
-      }
-    }
-    return size;
-  }
-  for (std::size_t offset = 0; offset < size; ++offset) {
-    const char c = p[offset];
-    if (c == delimiter || c == '\n' || c == '\0') return offset;
-  }
-  return size;
-}
-
 struct RecordEnds {
   std::size_t comma = 0;       // the offset of the comma after the first field
   std::size_t line_break = 0;  // the offset of the line break after the second
@@ -151,22 +127,6 @@ std::string_view read_field(InputStream& in, char delimiter) {
   if (in.failed || in.at_end) {
     in.failed = true;
     return {in.field.data(), 0};
-  }
-  // Fast path: the delimiter lies in the block, within the field's limit,
-  // and neither a line break nor a NUL comes before it. The field is then
-  // taken where it lies, with the same result as the loop below; everything
-  // else (a line break or NUL inside a field, a field that crosses blocks,
-  // an overlong field, the end of the file) is left to that loop.
-  {
-    const char* const start = in.buffer.data() + in.next;
-    const std::size_t window =
-        std::min(in.filled - in.next, kMaxFieldLength + 1);
-    const std::size_t stop = find_field_end(start, window, delimiter);
-    if (stop < window && start[stop] == delimiter) {
-      in.next += stop + 1;
-      if (delimiter == '\n') ++in.line;
-      return {start, stop};
-    }
   }
   const std::uint64_t start_line = in.line;
   std::size_t size = 0;

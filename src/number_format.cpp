@@ -210,10 +210,10 @@ Rounded round_to_six_digits(double value) {
   // 2^21 * 2^-53 = 2^-32: each is within 2^-31 of the exact value.
   const double at_floor = value * power_of_ten(kDigits - 1 - floor);
   const double above = value * power_of_ten(kDigits - 2 - floor);
-  // Each rounded to the nearest integer: adding 2^52 leaves no bits below
-  // the units, so the sum is the integer nearest y (y < 2^21), found
-  // without a conversion instruction; its low bits are that integer. The
-  // distance to it, y - nearest, is exact.
+  // Each rounded to the nearest integer: adding 2^52 to a value below 2^21
+  // leaves no bits below the units, so the sum is the integer nearest it,
+  // found without a conversion instruction; its low bits are that integer.
+  // The distance to it, value - nearest, is exact.
   constexpr double kUnits = 0x1p52;
   const double floor_sum = at_floor + kUnits;
   const double above_sum = above + kUnits;
