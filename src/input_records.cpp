@@ -18,6 +18,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // that failed is not used.
 bool refill(InputStream& in) {
   if (in.read_error) return false;
+  if (in.input_ended) {
+    if (in.end_error) {
+      in.read_error = in.end_error;
+      in.failed = true;
+    }
+    return false;
+  }
   std::FILE* file = in.file.get();
   errno = 0;
   // The first read takes at least the 3 bytes of a byte-order mark; fread
@@ -117,6 +124,22 @@ InputStream make_input_stream(FilePtr file, std::size_t buffer_size) {
   in.buffer.resize(std::max(in.block_size, kByteOrderMark.size()) +
                    kNumberPadding);
   return in;
+}
+
+void set_input_bytes(InputStream& in, std::vector<char> bytes,
+                     std::size_t size, std::size_t start, bool at_file_start,
+                     std::error_code end_error) {
+  in.buffer = std::move(bytes);
+  in.filled = size;
+  in.next = start;
+  if (at_file_start &&
+      std::string_view(in.buffer.data() + start, size - start)
+          .starts_with(kByteOrderMark)) {
+    in.next += kByteOrderMark.size();
+  }
+  in.started = true;
+  in.input_ended = true;
+  in.end_error = end_error;
 }
 
 bool input_broken(const InputStream& in) {

@@ -53,6 +53,10 @@ struct InputStream {
 
   // Set when reading the file failed (an I/O error, or a directory).
   std::error_code read_error;
+  // Nothing more is read from the file: the input ends where the block
+  // does, with `end_error` as the read error met there (none: its end).
+  bool input_ended = false;
+  std::error_code end_error;
   // The 1-based line on which a field longer than kMaxFieldLength began, or
   // 0 when there was none.
   std::uint64_t overlong_field_line = 0;
@@ -67,6 +71,16 @@ struct InputStream {
 // time (at least 1).
 InputStream make_input_stream(FilePtr file,
                               std::size_t buffer_size = kReadBufferSize);
+
+// Gives the stream the rest of its input at once: the first `size` bytes of
+// `bytes`, which holds at least kNumberPadding more, become its block, read
+// from `start` on; the file, if any, is read no further. Past these bytes
+// the stream meets the end of the input, or the read error `end_error` when
+// one is given. With `at_file_start`, a byte-order mark at `start` is
+// skipped as at the start of a file. The line counter is left as it is.
+void set_input_bytes(InputStream& in, std::vector<char> bytes,
+                     std::size_t size, std::size_t start, bool at_file_start,
+                     std::error_code end_error = {});
 
 // True once the input cannot be read any further for a reason other than its
 // end: a read error or an overlong field. The record being read when that

@@ -9,6 +9,7 @@
 
 #include "file_handle.h"
 #include "input_records.h"
+#include "parallel_run.h"
 #include "simulation_run.h"
 #include "z_model.h"
 
@@ -55,7 +56,9 @@ int main() {
   InputStream in = make_input_stream(std::move(input_file));
   OutputStream x_out = make_output_stream(std::move(x_file));
   OutputStream z_out = make_output_stream(std::move(z_file));
-  run_records(in, x_out, z_out);
+  // As many workers as the CPUs the process may run on: one gives the
+  // one-core run.
+  run_records_parallel(in, x_out, z_out, {usable_cpu_count()});
 
   const std::error_code input_closed = close_input(in);
   const std::error_code x_error = close_output(x_out);

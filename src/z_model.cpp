@@ -6,9 +6,6 @@
 namespace simulator {
 namespace {
 
-// The longest row: two numbers, the comma and the line break before it.
-constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
-
 void flush(OutputStream& out) {
   if (!out.error && out.used > 0) {
     errno = 0;
@@ -41,6 +38,24 @@ void write_row(OutputStream& out, double first, double second,
   *p++ = ',';
   p = format_number(second, p);
   out.used = static_cast<std::size_t>(p - out.buffer.data());
+}
+
+void write_text(OutputStream& out, std::string_view text) {
+  if (text.size() > out.buffer.size() - out.used) {
+    flush(out);
+    if (text.size() >= out.buffer.size()) {
+      // Larger than the buffer: written as it is, without a copy.
+      if (!out.error) {
+        errno = 0;
+        const std::size_t written =
+            std::fwrite(text.data(), 1, text.size(), out.file.get());
+        if (written != text.size()) out.error = last_system_error();
+      }
+      return;
+    }
+  }
+  text.copy(out.buffer.data() + out.used, text.size());
+  out.used += text.size();
 }
 
 std::error_code close_output(OutputStream& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct ZPair {
 // double precision and in exactly that order of operations.
 ZPair compute_z(XPair x);
 
+// The longest row: two numbers, the comma and the line break before it.
+inline constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
+
 // Bytes gathered per write to the file.
 inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 16;
 
@@ -43,6 +47,9 @@ OutputStream make_output_stream(FilePtr file,
 // `is_first_row`. No line break follows the row.
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row);
+
+// Writes `text` as it is, after what the stream holds already.
+void write_text(OutputStream& out, std::string_view text);
 
 // Writes what is buffered and closes the file. Returns the stream's first
 // error: of a write, of the flush or of the close.
