@@ -60,9 +60,9 @@ struct Chunk {
   std::vector<char> z_text;
   std::size_t x_used = 0;
   std::size_t z_used = 0;
-  std::size_t stop = 0;      // the offset of the first record not read
-  std::uint64_t lines = 0;   // line breaks read from the first checkpoint on
-  std::uint64_t rows = 0;    // rows written from the first checkpoint on
+  std::size_t stop = 0;     // the offset of the first record not read
+  std::uint64_t lines = 0;  // line breaks read from the first checkpoint on
+  std::uint64_t rows = 0;   // rows written from the first checkpoint on
   std::array<Checkpoint, kCheckpoints> checkpoints{};
   std::size_t checkpoint_count = 0;
   bool worked = false;
@@ -138,8 +138,8 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
                                    : plan.block;
     if (chunk.size + wanted > plan.capacity) return true;
     std::size_t count = 0;
-    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count,
-                    stop_fd, error)) {
+    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count, stop_fd,
+                    error)) {
       return false;
     }
     chunk.size += count;
@@ -219,8 +219,8 @@ void work_loop(Pool& pool) {
     std::size_t slot = 0;
     {
       std::unique_lock lock(pool.mutex);
-      pool.work_added.wait(
-          lock, [&] { return !pool.work.empty() || pool.stopping; });
+      pool.work_added.wait(lock,
+                           [&] { return !pool.work.empty() || pool.stopping; });
       if (pool.stopping) return;
       slot = pool.work.front();
       pool.work.pop_front();
@@ -297,9 +297,8 @@ struct Stitcher {
 // input ends before it.
 const Chunk* chunk_at(Pool& pool, std::size_t index) {
   std::unique_lock lock(pool.mutex);
-  pool.chunk_ready.wait(lock, [&] {
-    return index < pool.order.size() || pool.input_done;
-  });
+  pool.chunk_ready.wait(
+      lock, [&] { return index < pool.order.size() || pool.input_done; });
   return index < pool.order.size() ? &pool.chunks[pool.order[index]] : nullptr;
 }
 
@@ -403,8 +402,7 @@ void read_serially(Stitcher& s, const Chunk* front) {
   const std::uint64_t base = s.position;
   InputStream stream;
   stream.line = s.line;
-  set_input_bytes(stream, std::move(s.window), size, 0, base == 0,
-                  end_error);
+  set_input_bytes(stream, std::move(s.window), size, 0, base == 0, end_error);
   for (;;) {
     s.position = base + stream.next;
     if (s.position >= limit) break;
@@ -501,10 +499,14 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
     return;
   }
   const int fd = fileno(in.file.get());
+  if (fd < 0) {
+    run_records(in, x_out, z_out);  // a stream with no file descriptor
+    return;
+  }
   ReadPlan plan;
   plan.block = in.block_size;
-  const std::size_t blocks = std::max<std::size_t>(
-      settings.chunk_size / plan.block, 1);
+  const std::size_t blocks =
+      std::max<std::size_t>(settings.chunk_size / plan.block, 1);
   // Room for the first read of the input, which takes at least 3 bytes.
   plan.capacity = blocks * plan.block + 2;
   const std::size_t min_chunk = blocks * plan.block;
@@ -522,8 +524,8 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
   Chunk first_chunk = make_chunk();
   std::error_code error;
   if (!fill_chunk(fd, plan, true, -1, first_chunk, error)) {
-    set_input_bytes(in, std::move(first_chunk.input), first_chunk.size, 0,
-                    true, error);
+    set_input_bytes(in, std::move(first_chunk.input), first_chunk.size, 0, true,
+                    error);
     run_records(in, x_out, z_out);
     return;
   }
@@ -533,8 +535,8 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
   pool.stop_fd = stop_pipe.fds[0];
   // Enough chunks to keep every worker busy, and for one-core reading to
   // see kRecordReach bytes past any chunk however small the chunks are.
-  const std::size_t slots = std::max(2 * settings.workers + 2,
-                                     kRecordReach / min_chunk + 4);
+  const std::size_t slots =
+      std::max(2 * settings.workers + 2, kRecordReach / min_chunk + 4);
   pool.chunks.reserve(slots);
   pool.chunks.push_back(std::move(first_chunk));
   for (std::size_t i = 1; i < slots; ++i) {
