@@ -14,7 +14,7 @@ fi
 build=$1
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-harnesses=(run_records field_value format_number)
+harnesses=(run_records parallel_run field_value format_number)
 
 # Built by the top-level project, the harnesses are in BUILD_DIR/fuzz.
 executable_of() {

@@ -1,0 +1,130 @@
+// Fuzzes the parallel record loop against the one-core loop. The first two
+// bytes pick the read block size, the chunk size and the number of workers,
+// small enough that chunk boundaries fall anywhere in a record; the other
+// bytes are the content of input.csv. Both loops must write the same bytes
+// and leave the same failure.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "file_handle.h"
+#include "input_records.h"
+#include "parallel_run.h"
+#include "simulation_run.h"
+#include "z_model.h"
+
+namespace {
+
+using simulator::FilePtr;
+
+// Traps (a finding for the fuzzer) and says which check failed.
+#define FUZZ_CHECK(condition)                                               \
+  do {                                                                      \
+    if (!(condition)) {                                                     \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                   #condition);                                             \
+      __builtin_trap();                                                     \
+    }                                                                       \
+  } while (0)
+
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 4, 7, 8, 64, 65536};
+constexpr std::size_t kChunkSizes[] = {1,  2,  3,  4,  5,   6,   7,   8,
+                                       11, 16, 31, 64, 255, 256, 600, 4096};
+
+// A memory buffer that an open_memstream output writes into; freed here.
+struct MemoryOutput {
+  char* data = nullptr;
+  std::size_t size = 0;
+  MemoryOutput() = default;
+  MemoryOutput(const MemoryOutput&) = delete;
+  MemoryOutput& operator=(const MemoryOutput&) = delete;
+  ~MemoryOutput() { std::free(data); }
+};
+
+struct RunResult {
+  std::string x;
+  std::string z;
+  std::uint64_t overlong_field_line = 0;
+  bool read_error = false;
+};
+
+// The input as a file with a descriptor (the parallel loop reads that), at
+// its start and without stdio buffering, as the program opens it.
+FilePtr input_file(std::string_view bytes) {
+  const int fd = memfd_create("input.csv", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) ==
+             static_cast<ssize_t>(bytes.size()));
+  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+  FilePtr file(fdopen(fd, "r"));
+  FUZZ_CHECK(file != nullptr);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+RunResult run(std::string_view input, std::size_t block,
+              const simulator::ParallelSettings* settings) {
+  MemoryOutput x_memory;
+  MemoryOutput z_memory;
+  simulator::InputStream in =
+      simulator::make_input_stream(input_file(input), block);
+  std::FILE* x_file = open_memstream(&x_memory.data, &x_memory.size);
+  std::FILE* z_file = open_memstream(&z_memory.data, &z_memory.size);
+  FUZZ_CHECK(x_file != nullptr && z_file != nullptr);
+  simulator::OutputStream x_out =
+      simulator::make_output_stream(FilePtr(x_file));
+  simulator::OutputStream z_out =
+      simulator::make_output_stream(FilePtr(z_file));
+  if (settings == nullptr) {
+    simulator::run_records(in, x_out, z_out);
+  } else {
+    simulator::run_records_parallel(in, x_out, z_out, *settings);
+  }
+  FUZZ_CHECK(!simulator::close_input(in));
+  FUZZ_CHECK(!simulator::close_output(x_out));
+  FUZZ_CHECK(!simulator::close_output(z_out));
+  return {std::string(x_memory.data, x_memory.size),
+          std::string(z_memory.data, z_memory.size), in.overlong_field_line,
+          static_cast<bool>(in.read_error)};
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t block = kBlockSizes[data[0] % std::size(kBlockSizes)];
+  const simulator::ParallelSettings settings{
+      std::size_t{2} + data[0] / 64U,
+      kChunkSizes[data[1] % std::size(kChunkSizes)]};
+  const std::string_view input(reinterpret_cast<const char*>(data + 2),
+                               size - 2);
+
+  const RunResult expected = run(input, block, nullptr);
+  const RunResult got = run(input, block, &settings);
+  if (got.x != expected.x || got.z != expected.z ||
+      got.overlong_field_line != expected.overlong_field_line ||
+      got.read_error != expected.read_error) {
+    std::fprintf(stderr,
+                 "block %zu, chunk %zu, %zu workers: the parallel loop gave\n"
+                 "X: %s\nZ: %s\noverlong field line %llu\n"
+                 "and the one-core loop\nX: %s\nZ: %s\noverlong field line "
+                 "%llu\n",
+                 block, settings.chunk_size, settings.workers, got.x.c_str(),
+                 got.z.c_str(),
+                 static_cast<unsigned long long>(got.overlong_field_line),
+                 expected.x.c_str(), expected.z.c_str(),
+                 static_cast<unsigned long long>(expected.overlong_field_line));
+    __builtin_trap();
+  }
+  return 0;
+}
