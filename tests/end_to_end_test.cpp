@@ -2,6 +2,7 @@
 // output files byte for byte, the exit status and what it printed.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -239,6 +240,123 @@ TEST(EndToEndTest, NamedPipesGiveTheSameBytesAsFiles) {
             read_file(files.root() / "outputX.csv"));
   EXPECT_EQ(read_file(pipes.root() / "z.txt"),
             read_file(files.root() / "outputZ.csv"));
+}
+
+// The first CPU this process may run on: `taskset -c` with it gives the
+// program one core, and so the one-core run.
+int first_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return static_cast<int>(cpu);
+  }
+  return 0;
+}
+
+// Megabytes of rows with the rare features of the format sprinkled in, so
+// that the run is spread over every core and chunk boundaries fall among
+// them.
+std::string large_messy_input() {
+  const std::string features[] = {"3\n4,5\n",
+                                  "\n\n",
+                                  " \r\n",
+                                  ",5\n",
+                                  std::string(900, ','),
+                                  "\n",
+                                  std::string("1\0009,2\n", 6),
+                                  std::string(255, '7') + ",1\n",
+                                  "1,2,3,4\n",
+                                  "x1,x2\n",
+                                  "1e400,nan\n",
+                                  "\xEF\xBB\xBF"
+                                  "1,2\n"};
+  std::string text;
+  std::size_t k = 0;
+  for (int i = 0; text.size() < 3'000'000; ++i) {
+    text += std::to_string(i) + "." + std::to_string(i % 997) + ",-" +
+            std::to_string(i % 1013) + "e-" + std::to_string(i % 7) + "\r\n";
+    if (i % 1237 == 0) text += features[k++ % std::size(features)];
+  }
+  return text;
+}
+
+TEST(EndToEndTest, EveryCoreGivesTheOneCoreResult) {
+  const std::string messy = large_messy_input();
+  const std::string too_long(256, '8');
+  struct Input {
+    const char* name;
+    std::string text;
+    int status;
+  };
+  const std::vector<Input> inputs = {
+      {"large messy input", messy, 0},
+      {"overlong field deep in it",
+       messy.substr(0, 2'000'001) + too_long + ",1\n" + messy, 1},
+  };
+  const std::string one_core =
+      "taskset -c " + std::to_string(first_cpu()) + " ";
+  for (const auto& [name, input, status] : inputs) {
+    const TempDir all_cores;
+    write_file(all_cores.root() / "input.csv", input);
+    const Console all = run_simulator(all_cores.root(), "", "");
+    const TempDir single;
+    write_file(single.root() / "input.csv", input);
+    const Console one = run_simulator(single.root(), "", one_core);
+    EXPECT_EQ(all.status, status) << name;
+    EXPECT_EQ(one.status, status) << name;
+    EXPECT_EQ(all.err, one.err) << name;
+    for (const char* output : {"outputX.csv", "outputZ.csv"}) {
+      EXPECT_EQ(read_file(all_cores.root() / output),
+                read_file(single.root() / output))
+          << name << ": " << output;
+    }
+  }
+}
+
+TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
+  const std::string input = large_messy_input();
+  const TempDir files;
+  write_file(files.root() / "input.csv", input);
+  ASSERT_EQ(run_simulator(files.root(), "", "").status, 0);
+
+  // input.csv fed in pieces with pauses, outputs read by other processes;
+  // then an output whose reader goes away after a few bytes.
+  const TempDir pipes;
+  write_file(pipes.root() / "source.csv", input);
+  for (const char* name : {"input.csv", "outputX.csv", "outputZ.csv"}) {
+    ASSERT_EQ(mkfifo((pipes.root() / name).c_str(), 0600), 0) << name;
+  }
+  const std::string feeder =
+      "{ k=0; while [ $((k * 65537)) -lt " + std::to_string(input.size()) +
+      " ]; do dd if=source.csv bs=65537 skip=$k count=1 status=none; "
+      "k=$((k + 1)); sleep 0.01; done > input.csv & } && ";
+  const std::string run = "timeout 120 '" + std::string(SIMULATOR_PATH) +
+                          "' </dev/null 2>err.txt; status=$?; wait; "
+                          "exit $status";
+  const std::string command =
+      "cd '" + pipes.root().string() + "' && " + feeder +
+      "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && " +
+      run;
+  int wait_status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(read_file(pipes.root() / "err.txt"), "");
+  EXPECT_EQ(read_file(pipes.root() / "x.txt"),
+            read_file(files.root() / "outputX.csv"));
+  EXPECT_EQ(read_file(pipes.root() / "z.txt"),
+            read_file(files.root() / "outputZ.csv"));
+
+  const std::string reader_leaves = "cd '" + pipes.root().string() + "' && " +
+                                    feeder +
+                                    "{ head -c 1000 outputX.csv > x.txt & } && "
+                                    "{ cat outputZ.csv > z.txt & } && " +
+                                    run;
+  wait_status = std::system(reader_leaves.c_str());
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(read_file(pipes.root() / "err.txt"),
+            "simulator: cannot write outputX.csv: Broken pipe\n");
 }
 
 }  // namespace
