@@ -10,7 +10,8 @@ simulator's ratio to each, and each one's peak resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
-       bench/whole_run.py --memory   (peak memory for 1 MB and 1 GB of input)
+       bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
+       bench/whole_run.py --cores [--rows N]   (every core against one core)
 """
 
 import argparse
@@ -138,15 +139,17 @@ def main_bench(args):
 
 
 def main_memory(args):
-    """Peak memory for 1 MB and 1 GB of typical input, streamed through a
-    named pipe into outputs that are /dev/null, so no disk is needed."""
+    """Peak memory for each size in --memory-mb (1 MB and 1 GB unless told)
+    of typical input, streamed through a named pipe into outputs that are
+    /dev/null, so no disk is needed."""
     root = tempfile.mkdtemp(prefix="simulator-memory-")
     try:
         os.mkfifo(os.path.join(root, "input.csv"))
         for name in ("outputX.csv", "outputZ.csv"):
             os.symlink("/dev/null", os.path.join(root, name))
         # A typical row is about 16 bytes.
-        for label, rows in (("1 MB", 62_500), ("1 GB", 62_500_000)):
+        for megabytes in args.memory_mb:
+            label, rows = f"{megabytes:g} MB", int(megabytes * 62_500)
             feeder = subprocess.Popen(
                 f"'{os.path.join(args.build, 'bench', 'make_input')}' typical "
                 f"{rows} > input.csv", cwd=root, shell=True)
@@ -155,6 +158,62 @@ def main_memory(args):
             print(f"{label} of input: peak resident {kib} KiB "
                   f"({seconds:.1f} s)")
         return 0
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def first_cpu():
+    return min(os.sched_getaffinity(0))
+
+
+def main_cores(args):
+    """The run on every core the process may use beside the same run pinned
+    to one core (taskset -c, the first CPU of the affinity mask) and the I/O
+    floor, on typical input; median of alternating rounds."""
+    root = tempfile.mkdtemp(prefix="simulator-cores-")
+    try:
+        work = os.path.join(root, "run")
+        reference = os.path.join(root, "reference")
+        os.makedirs(work)
+        os.makedirs(reference)
+        generate(args.build, "typical", args.rows, os.path.join(work,
+                                                                 "input.csv"))
+        size = os.path.getsize(os.path.join(work, "input.csv"))
+        simulator = os.path.join(args.build, "simulator")
+        one_core = ["taskset", "-c", str(first_cpu()), simulator]
+        run(one_core, work)
+        for name in ("outputX.csv", "outputZ.csv"):
+            os.replace(os.path.join(work, name), os.path.join(reference, name))
+        run([simulator], work)
+        identical = all(read(os.path.join(work, n)) ==
+                        read(os.path.join(reference, n))
+                        for n in ("outputX.csv", "outputZ.csv"))
+        floor = ("cat input.csv >/dev/null && cat ../reference/outputX.csv "
+                 ">outputX.csv && cat ../reference/outputZ.csv >outputZ.csv")
+        entries = [("every core", [simulator], False),
+                   ("one core", one_core, False),
+                   ("I/O floor", floor, True)]
+        times = {name: [] for name, _, _ in entries}
+        memory = {name: 0 for name, _, _ in entries}
+        for _ in range(args.rounds):
+            for name, command, shell in entries:
+                seconds, kib = run(command, work, shell)
+                times[name].append(seconds)
+                memory[name] = max(memory[name], kib)
+        median = {name: statistics.median(v) for name, v in times.items()}
+        cpus = len(os.sched_getaffinity(0))
+        print(f"typical input, {args.rows} rows ({size / 1e6:.1f} MB), "
+              f"{cpus} CPUs, median of {args.rounds} rounds, page cache warm")
+        print(f"{'run':<11} {'MB/s':>8} {'over one core':>14} "
+              f"{'share of floor':>15} {'peak KiB':>9}")
+        for name, seconds in median.items():
+            print(f"{name:<11} {mb_per_s(size, seconds):8.1f} "
+                  f"{median['one core'] / seconds:14.2f} "
+                  f"{median['I/O floor'] / seconds:15.2f} "
+                  f"{memory[name]:9d}")
+        print(f"outputs of every core identical to one core: "
+              f"{'yes' if identical else 'NO'}")
+        return 0 if identical else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -168,8 +227,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--shapes", nargs="+", default=SHAPES, choices=SHAPES)
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--memory-mb", type=float, nargs="+",
+                        default=[1, 1000],
+                        help="input sizes for --memory, in MB")
+    parser.add_argument("--cores", action="store_true",
+                        help="every core against one core and the I/O floor")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    if args.cores:
+        return main_cores(args)
     return main_memory(args) if args.memory else main_bench(args)
 
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -72,12 +73,15 @@ struct Chunk {
 
 // The chunks in flight and the queues between the threads. Every queue
 // holds slot numbers of `chunks`, so none grows past the pool's size.
+// Chunks are made as the reader first needs them, up to the pool's size,
+// and then reused.
 struct Pool {
   std::mutex mutex;
   std::condition_variable slot_freed;   // the reader waits on it
   std::condition_variable work_added;   // the workers wait on it
   std::condition_variable chunk_ready;  // the stitcher: a chunk read or worked
-  std::vector<Chunk> chunks;
+  std::vector<std::unique_ptr<Chunk>> chunks;  // its size never changes
+  std::size_t made = 0;                        // chunks made so far
   std::vector<std::size_t> free_slots;
   std::deque<std::size_t> work;   // read, for the workers, in input order
   std::deque<std::size_t> order;  // read and not yet released, in input order
@@ -90,8 +94,17 @@ struct Pool {
 // What one read takes and what a chunk holds.
 struct ReadPlan {
   std::size_t block = kReadBufferSize;
-  std::size_t capacity = 0;
+  std::size_t capacity = 0;         // input bytes
+  std::size_t output_capacity = 0;  // bytes of each output
 };
+
+std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
+  auto chunk = std::make_unique<Chunk>();
+  chunk->input.resize(plan.capacity + kNumberPadding);
+  chunk->x_text.resize(plan.output_capacity);
+  chunk->z_text.resize(plan.output_capacity);
+  return chunk;
+}
 
 // Reads up to `wanted` bytes, fewer only at the end of the input, as fread
 // does. Gives false on a read error (in `error`) and when `stop_fd`, if
@@ -225,10 +238,10 @@ void work_loop(Pool& pool) {
       slot = pool.work.front();
       pool.work.pop_front();
     }
-    work_on(pool.chunks[slot]);
+    work_on(*pool.chunks[slot]);
     {
       const std::lock_guard lock(pool.mutex);
-      pool.chunks[slot].worked = true;
+      pool.chunks[slot]->worked = true;
     }
     pool.chunk_ready.notify_all();
   }
@@ -240,13 +253,21 @@ void read_loop(Pool& pool, int fd, ReadPlan plan, std::uint64_t begin,
     std::size_t slot = 0;
     {
       std::unique_lock lock(pool.mutex);
-      pool.slot_freed.wait(
-          lock, [&] { return !pool.free_slots.empty() || pool.stopping; });
+      pool.slot_freed.wait(lock, [&] {
+        return !pool.free_slots.empty() || pool.made < pool.chunks.size() ||
+               pool.stopping;
+      });
       if (pool.stopping) return;
-      slot = pool.free_slots.back();
-      pool.free_slots.pop_back();
+      if (pool.free_slots.empty()) {
+        slot = pool.made++;
+      } else {
+        slot = pool.free_slots.back();
+        pool.free_slots.pop_back();
+      }
     }
-    Chunk& chunk = pool.chunks[slot];
+    // A new slot is this thread's alone until it is in the queues.
+    if (!pool.chunks[slot]) pool.chunks[slot] = make_chunk(plan);
+    Chunk& chunk = *pool.chunks[slot];
     std::error_code error;
     const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error);
     chunk.bytes = chunk.input.data();
@@ -299,7 +320,8 @@ const Chunk* chunk_at(Pool& pool, std::size_t index) {
   std::unique_lock lock(pool.mutex);
   pool.chunk_ready.wait(
       lock, [&] { return index < pool.order.size() || pool.input_done; });
-  return index < pool.order.size() ? &pool.chunks[pool.order[index]] : nullptr;
+  return index < pool.order.size() ? pool.chunks[pool.order[index]].get()
+                                   : nullptr;
 }
 
 void wait_worked(Pool& pool, const Chunk& chunk) {
@@ -312,7 +334,7 @@ void release_front(Pool& pool) {
   {
     std::unique_lock lock(pool.mutex);
     const std::size_t slot = pool.order.front();
-    pool.chunk_ready.wait(lock, [&] { return pool.chunks[slot].worked; });
+    pool.chunk_ready.wait(lock, [&] { return pool.chunks[slot]->worked; });
     pool.order.pop_front();
     pool.free_slots.push_back(slot);
   }
@@ -510,22 +532,15 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
   // Room for the first read of the input, which takes at least 3 bytes.
   plan.capacity = blocks * plan.block + 2;
   const std::size_t min_chunk = blocks * plan.block;
-  const std::size_t output_capacity = 2 * plan.capacity + kMaxRowSize;
-  auto make_chunk = [&] {
-    Chunk chunk;
-    chunk.input.resize(plan.capacity + kNumberPadding);
-    chunk.x_text.resize(output_capacity);
-    chunk.z_text.resize(output_capacity);
-    return chunk;
-  };
+  plan.output_capacity = 2 * plan.capacity + kMaxRowSize;
 
   // The first chunk decides: an input that ends within it is run on this
   // thread alone, from memory.
-  Chunk first_chunk = make_chunk();
+  std::unique_ptr<Chunk> first_chunk = make_chunk(plan);
   std::error_code error;
-  if (!fill_chunk(fd, plan, true, -1, first_chunk, error)) {
-    set_input_bytes(in, std::move(first_chunk.input), first_chunk.size, 0, true,
-                    error);
+  if (!fill_chunk(fd, plan, true, -1, *first_chunk, error)) {
+    set_input_bytes(in, std::move(first_chunk->input), first_chunk->size, 0,
+                    true, error);
     run_records(in, x_out, z_out);
     return;
   }
@@ -537,13 +552,10 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
   // see kRecordReach bytes past any chunk however small the chunks are.
   const std::size_t slots =
       std::max(2 * settings.workers + 2, kRecordReach / min_chunk + 4);
-  pool.chunks.reserve(slots);
-  pool.chunks.push_back(std::move(first_chunk));
-  for (std::size_t i = 1; i < slots; ++i) {
-    pool.chunks.push_back(make_chunk());
-    pool.free_slots.push_back(i);
-  }
-  Chunk& first = pool.chunks[0];
+  pool.chunks.resize(slots);
+  pool.chunks[0] = std::move(first_chunk);
+  pool.made = 1;
+  Chunk& first = *pool.chunks[0];
   first.bytes = first.input.data();
   pool.order.push_back(0);
   pool.work.push_back(0);
