@@ -38,6 +38,16 @@ constexpr std::size_t kWindowSpan = 4096;
 // one-core reading may meet it.
 constexpr std::size_t kCheckpoints = 8;
 
+// Rows between two marks of a worker's output.
+constexpr std::uint64_t kRowsPerMark = 256;
+
+// Where the rows of a worker's output stood after a multiple of
+// kRowsPerMark rows.
+struct Mark {
+  std::size_t x_used = 0;
+  std::size_t z_used = 0;
+};
+
 // Where a worker's reading stood before a record, and what it had written
 // and read by then.
 struct Checkpoint {
@@ -66,6 +76,8 @@ struct Chunk {
   std::uint64_t rows = 0;   // rows written from the first checkpoint on
   std::array<Checkpoint, kCheckpoints> checkpoints{};
   std::size_t checkpoint_count = 0;
+  std::vector<Mark> marks;  // room for one per kRowsPerMark rows
+  std::size_t mark_count = 0;
   bool worked = false;
 
   std::uint64_t end() const { return begin + size; }
@@ -103,6 +115,8 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
   chunk->input.resize(plan.capacity + kNumberPadding);
   chunk->x_text.resize(plan.output_capacity);
   chunk->z_text.resize(plan.output_capacity);
+  // A row takes at least 3 bytes of input ("1,\n").
+  chunk->marks.resize(plan.capacity / 3 / kRowsPerMark + 1);
   return chunk;
 }
 
@@ -170,6 +184,7 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
 // to find.
 [[gnu::flatten]] void work_on(Chunk& chunk) {
   chunk.checkpoint_count = 0;
+  chunk.mark_count = 0;
   chunk.x_used = chunk.z_used = 0;
   chunk.lines = chunk.rows = 0;
   chunk.stop = chunk.size;
@@ -214,7 +229,9 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
       const ZPair z = compute_z(*record);
       write_row(x_out, record->x1, record->x2, false);
       write_row(z_out, z.z1, z.z2, false);
-      ++rows;
+      if (++rows % kRowsPerMark == 0 && chunk.mark_count < chunk.marks.size()) {
+        chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used};
+      }
     }
   }
   chunk.stop = in.next;
@@ -394,16 +411,31 @@ bool meets_worker(Stitcher& s, const Chunk& chunk) {
 
 // Writes the worker's rows from the checkpoint met on, and goes on from
 // where the worker stopped.
+// The rows go to the outputs a few hundred at a time, X before Z, and stop
+// at the first failed write, so that a write fails at about the row where
+// it fails in the one-core run, which writes row by row.
 void take_worker_rows(Stitcher& s, const Chunk& chunk) {
   const Checkpoint& from = chunk.checkpoints[s.cursor];
-  write_text(s.x_out, std::string_view(chunk.x_text.data() + from.x_used,
-                                       chunk.x_used - from.x_used));
-  write_text(s.z_out, std::string_view(chunk.z_text.data() + from.z_used,
-                                       chunk.z_used - from.z_used));
+  s.cursor = chunk.checkpoint_count;  // taken: never again
+  Mark written{from.x_used, from.z_used};
+  for (std::size_t i = 0; i <= chunk.mark_count; ++i) {
+    const Mark next = i < chunk.mark_count ? chunk.marks[i]
+                                           : Mark{chunk.x_used, chunk.z_used};
+    if (next.x_used <= written.x_used) continue;
+    write_text(s.x_out, std::string_view(chunk.x_text.data() + written.x_used,
+                                         next.x_used - written.x_used));
+    if (s.x_out.error) break;
+    write_text(s.z_out, std::string_view(chunk.z_text.data() + written.z_used,
+                                         next.z_used - written.z_used));
+    if (s.z_out.error) break;
+    written = next;
+  }
+  if (s.x_out.error || s.z_out.error) {
+    s.ended = true;
+    return;
+  }
   s.line += chunk.lines - from.lines;
   s.position = chunk.begin + chunk.stop;
-  s.cursor = chunk.checkpoint_count;  // taken: never again
-  if (s.x_out.error || s.z_out.error) s.ended = true;
 }
 
 // Reads records the one-core way from `position` until one would start at

@@ -287,29 +287,39 @@ TEST(EndToEndTest, EveryCoreGivesTheOneCoreResult) {
   struct Input {
     const char* name;
     std::string text;
+    std::string shell_prefix;
     int status;
+    // A write that failed leaves rows up to about where it failed, which
+    // the one-core run and this one need not meet at the same row.
+    bool same_outputs = true;
   };
   const std::vector<Input> inputs = {
-      {"large messy input", messy, 0},
+      {"large messy input", messy, "", 0},
       {"overlong field deep in it",
-       messy.substr(0, 2'000'001) + too_long + ",1\n" + messy, 1},
+       messy.substr(0, 2'000'001) + too_long + ",1\n" + messy, "", 1},
+      // outputZ.csv, whose rows are the longer, meets the limit first.
+      {"file size limit", many_rows(300000), "ulimit -f 100 && ", 1, false},
   };
   const std::string one_core =
       "taskset -c " + std::to_string(first_cpu()) + " ";
-  for (const auto& [name, input, status] : inputs) {
+  for (const auto& [name, input, shell_prefix, status, same_outputs] : inputs) {
     const TempDir all_cores;
     write_file(all_cores.root() / "input.csv", input);
-    const Console all = run_simulator(all_cores.root(), "", "");
+    const Console all = run_simulator(all_cores.root(), shell_prefix, "");
     const TempDir single;
     write_file(single.root() / "input.csv", input);
-    const Console one = run_simulator(single.root(), "", one_core);
+    const Console one = run_simulator(single.root(), shell_prefix, one_core);
     EXPECT_EQ(all.status, status) << name;
     EXPECT_EQ(one.status, status) << name;
     EXPECT_EQ(all.err, one.err) << name;
+    if (!same_outputs) continue;
     for (const char* output : {"outputX.csv", "outputZ.csv"}) {
-      EXPECT_EQ(read_file(all_cores.root() / output),
-                read_file(single.root() / output))
-          << name << ": " << output;
+      // Megabytes: compared without printing them.
+      const std::string every = read_file(all_cores.root() / output);
+      const std::string one_only = read_file(single.root() / output);
+      EXPECT_TRUE(every == one_only)
+          << name << ": " << output << " of " << every.size()
+          << " bytes, on one core " << one_only.size();
     }
   }
 }
