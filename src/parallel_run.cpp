@@ -80,7 +80,7 @@ struct Chunk {
   std::size_t mark_count = 0;
   bool worked = false;
 
-  std::uint64_t end() const { return begin + size; }
+  [[nodiscard]] std::uint64_t end() const { return begin + size; }
 };
 
 // The chunks in flight and the queues between the threads. Every queue

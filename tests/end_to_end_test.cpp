@@ -269,8 +269,7 @@ std::string large_messy_input() {
                                   "1,2,3,4\n",
                                   "x1,x2\n",
                                   "1e400,nan\n",
-                                  "\xEF\xBB\xBF"
-                                  "1,2\n"};
+                                  std::string("\xEF\xBB\xBF") + "1,2\n"};
   std::string text;
   std::size_t k = 0;
   for (int i = 0; text.size() < 3'000'000; ++i) {

@@ -76,6 +76,8 @@ void expect_same_as_one_core(const std::string& input, const std::string& name,
   }
 }
 
+const std::string kMark = "\xEF\xBB\xBF";  // a byte-order mark
+
 const std::vector<std::size_t> kTinyChunks = {1, 2,  3,  4,   5,   7,
                                               8, 13, 64, 255, 256, 257};
 
@@ -110,28 +112,24 @@ TEST(ParallelRunTest, RareFeaturesAnywhereGiveTheOneCoreResult) {
       {"extra columns", "1,2,3,4\n5,6,,\n"},
       {"header-like line", "x1,x2\n"},
       {"numbers of every kind", "1e400,-1e400\nnan,inf\n0x10,1e-320\n"},
-      {"byte-order mark inside",
-       "\xEF\xBB\xBF"
-       "1,2\n"},
+      {"byte-order mark inside", kMark + "1,2\n"},
   };
   for (const Case& c : cases) {
-    // The feature after a few rows, and at the start of the input.
-    expect_same_as_one_core(rows + c.feature + rows, c.name, kTinyChunks);
-    expect_same_as_one_core(c.feature + rows + rows, c.name + " at the start",
-                            kTinyChunks);
-    // The last record with and without its line break.
-    expect_same_as_one_core(rows + c.feature + "8,9", c.name + " at the end",
-                            kTinyChunks);
+    // The feature after a few rows, at the start of the input, and before
+    // a last record without its line break.
+    std::string input = rows;
+    input.append(c.feature).append(rows);
+    expect_same_as_one_core(input, c.name, kTinyChunks);
+    input = c.feature;
+    input.append(rows).append(rows);
+    expect_same_as_one_core(input, c.name + " at the start", kTinyChunks);
+    input = rows;
+    input.append(c.feature).append("8,9");
+    expect_same_as_one_core(input, c.name + " at the end", kTinyChunks);
   }
   const std::vector<std::string> starts = {
-      "\xEF\xBB\xBF"
-      "1,2\n3,4\n",
-      ",5\n6,7\n",
-      "\n\n1,2\n",
-      "",
-      "\xEF\xBB\xBF",
-      "\xEF\xBB",
-      "1,2\n\n\n"};
+      kMark + "1,2\n3,4\n", ",5\n6,7\n", "\n\n1,2\n", "",
+      "\xEF\xBB\xBF",       "\xEF\xBB",  "1,2\n\n\n"};
   for (const std::string& start : starts) {
     expect_same_as_one_core(start + rows, "input starting " + start,
                             kTinyChunks);
@@ -227,7 +225,7 @@ class FailingInput {
   FailingInput(const FailingInput&) = delete;
   FailingInput& operator=(const FailingInput&) = delete;
 
-  FilePtr open() const {
+  [[nodiscard]] FilePtr open() const {
     const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start_)),
