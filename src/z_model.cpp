@@ -41,6 +41,7 @@ void write_row(OutputStream& out, double first, double second,
   *p++ = ',';
   p = format_number(second, p);
   out.used = static_cast<std::size_t>(p - out.buffer.data());
+  ++out.rows;
 }
 
 std::error_code close_output(OutputStream& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct OutputStream {
   std::vector<char> buffer;
   std::size_t used = 0;
   std::error_code error;
+  std::uint64_t rows = 0;  // rows given to write_row
 };
 
 // Makes the output stream over an open `file`.
