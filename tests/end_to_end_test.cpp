@@ -165,6 +165,12 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
        },
        "", "", 1, "simulator: cannot open outputX.csv: Is a directory\n",
        kAbsent, "earlier Z"},
+      {"outputX a link to a missing file, which is made",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_symlink("made.csv", dir / "outputX.csv");
+       },
+       "", "", 0, "", "1,2", "8,7"},
       {"outputZ on a full disk, tiny input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");

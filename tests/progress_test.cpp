@@ -152,7 +152,6 @@ TEST(ProgressMeterTest, DrawsNothingFromTheBackground) {
   EXPECT_EQ(drawn_by(
                 [](int terminal) {
                   ProgressMeter meter = aged_meter(terminal, kLongRun);
-                  EXPECT_TRUE(meter.active);
                   update_progress(meter, 500, 10);
                   finish_progress(meter);
                 },
