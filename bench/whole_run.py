@@ -10,6 +10,7 @@ simulator's ratio to each, and each one's peak resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
+                          [--chart SVG]   (also an SVG bar chart of the speeds)
        bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
        bench/whole_run.py --cores [--rows N]   (every core against one core)
 """
@@ -120,10 +121,13 @@ def main_bench(args):
         print(f"{'shape':<11} {'MB':>6} {'program':<10} {'MB/s':>8} "
               f"{'sim. ratio':>10} {'peak KiB':>9}")
         all_identical = True
+        speeds = {}
         for shape in args.shapes:
             size, identical, median, memory = bench_shape(
                 args.build, shape, args.rows, args.rounds, root)
             all_identical &= identical
+            speeds[shape] = {name: mb_per_s(size, seconds)
+                             for name, seconds in median.items()}
             for name, seconds in median.items():
                 ratio = median[name] / median["simulator"]
                 print(f"{shape:<11} {size / 1e6:6.1f} {name:<10} "
@@ -133,9 +137,44 @@ def main_bench(args):
                   f"{'yes' if identical else 'NO'}")
         print("sim. ratio: that program's time over the simulator's "
               "(above 1: the simulator is faster)")
+        if args.chart:
+            write_chart(args.chart, f"{args.rows} rows per shape, median of "
+                        f"{args.rounds} rounds", speeds)
         return 0 if all_identical else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def write_chart(path, title, speeds):
+    """Writes an SVG bar chart of `speeds`, {shape: {program: MB/s}}: one
+    group of bars per shape, one bar per program."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        sys.exit("--chart needs matplotlib: apt-get install python3-matplotlib "
+                 "and run this script with /usr/bin/python3")
+    # The same measurements give the same file: no date, fixed ids.
+    plt.rcParams["svg.hashsalt"] = "simulator"
+    shapes = list(speeds)
+    programs = list(speeds[shapes[0]])
+    width = 0.8 / len(programs)
+    figure, axes = plt.subplots(figsize=(9, 4.5))
+    for i, program in enumerate(programs):
+        positions = [k + (i - (len(programs) - 1) / 2) * width
+                     for k in range(len(shapes))]
+        values = [speeds[shape].get(program, 0) for shape in shapes]
+        bars = axes.bar(positions, values, width, label=program)
+        axes.bar_label(bars, fmt="%.0f", fontsize=7, padding=2)
+    axes.set_xticks(range(len(shapes)), shapes)
+    axes.set_ylabel("MB/s of input (higher is faster)")
+    axes.set_title(title, fontsize=10)
+    axes.legend(fontsize=8)
+    axes.spines[["top", "right"]].set_visible(False)
+    figure.tight_layout()
+    figure.savefig(path, format="svg", metadata={"Date": None})
+    print(f"chart written to {path}")
 
 
 def main_memory(args):
@@ -232,6 +271,8 @@ def main():
                         help="input sizes for --memory, in MB")
     parser.add_argument("--cores", action="store_true",
                         help="every core against one core and the I/O floor")
+    parser.add_argument("--chart", metavar="SVG",
+                        help="also write a bar chart of the speeds there")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.cores:

@@ -39,6 +39,8 @@ bool refill(InputStream& in) {
     in.failed = true;
     return false;
   }
+  in.bytes_read += count;
+  if (in.on_block != nullptr) in.on_block(in.on_block_context, in.bytes_read);
   in.next = 0;
   in.filled = count;
   if (!in.started) {

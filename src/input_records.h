@@ -63,6 +63,13 @@ struct InputStream {
   // The 1-based line of the next unread character.
   std::uint64_t line = 1;
 
+  // Bytes taken from the file so far (a byte-order mark included).
+  std::uint64_t bytes_read = 0;
+  // When set, called after each block is taken from the file, with
+  // `on_block_context` and bytes_read: a run shows its progress this way.
+  void (*on_block)(void* context, std::uint64_t bytes_read) = nullptr;
+  void* on_block_context = nullptr;
+
   // The field buffer, and room after it for reading numbers in place.
   std::array<char, kFieldBufferSize + kNumberPadding> field{};
 };

@@ -436,6 +436,8 @@ void take_worker_rows(Stitcher& s, const Chunk& chunk) {
   }
   s.line += chunk.lines - from.lines;
   s.position = chunk.begin + chunk.stop;
+  s.x_out.rows += chunk.rows - from.rows;
+  s.z_out.rows += chunk.rows - from.rows;
 }
 
 // Reads records the one-core way from `position` until one would start at
@@ -495,7 +497,12 @@ void stitch(Stitcher& s) {
     // The chunk holding `position`; those before it are done with.
     const Chunk* front = chunk_at(s.pool, 0);
     while (front != nullptr && front->end() <= s.position) {
+      const std::uint64_t read_so_far = front->end();
       release_front(s.pool);
+      // Progress, once per chunk, as the one-core run shows it per block.
+      if (s.in.on_block != nullptr) {
+        s.in.on_block(s.in.on_block_context, read_so_far);
+      }
       front = chunk_at(s.pool, 0);
     }
     if (front != nullptr && !s.first && meets_worker(s, *front)) {

@@ -38,6 +38,7 @@ void write_row(OutputStream& out, double first, double second,
   *p++ = ',';
   p = format_number(second, p);
   out.used = static_cast<std::size_t>(p - out.buffer.data());
+  ++out.rows;
 }
 
 void write_text(OutputStream& out, std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -37,6 +38,9 @@ struct OutputStream {
   std::vector<char> buffer;
   std::size_t used = 0;
   std::error_code error;
+  // Rows written: write_row counts its own, a caller of write_text adds
+  // those of its text.
+  std::uint64_t rows = 0;
 };
 
 // Makes the output stream over an open `file`.

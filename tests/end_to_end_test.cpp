@@ -1,18 +1,28 @@
 // Runs the built simulator in a fresh directory per case and compares both
 // output files byte for byte, the exit status and what it printed.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "test_support.h"
 
 namespace simulator {
@@ -29,20 +39,22 @@ struct Console {
   std::string err;
 };
 
-// Runs the simulator in `dir`; `shell_prefix` may set limits or make files
-// first, `environment` is set for the simulator alone. With
-// `standard_closed`, it starts with stdin, stdout and stderr closed.
+// Runs the simulator in `dir` with `arguments` (operands, which it ignores,
+// unless told otherwise); `shell_prefix` may set limits or make files first,
+// `environment` is set for the simulator alone. With `standard_closed`, it
+// starts with stdin, stdout and stderr closed.
 Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                       const std::string& environment,
-                      bool standard_closed = false) {
+                      bool standard_closed = false,
+                      const std::string& arguments = "ignored -- --arguments") {
   const TempDir console;
   const std::string redirections =
       standard_closed ? " <&- >&- 2>&-"
                       : " >'" + console.path("out") + "' 2>'" +
                             console.path("err") + "' </dev/null";
   const std::string command = shell_prefix + "cd '" + dir.string() + "' && " +
-                              environment + " '" + SIMULATOR_PATH +
-                              "' ignored --arguments" + redirections;
+                              environment + " '" + SIMULATOR_PATH + "' " +
+                              arguments + redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -136,8 +148,30 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
          write_file(dir / "input.csv", "1,2\n");
          fs::create_directory(dir / "outputZ.csv");
        },
-       "", "", 1, "simulator: cannot open outputZ.csv: Is a directory\n", "",
-       kAbsent},
+       "", "", 1, "simulator: cannot open outputZ.csv: Is a directory\n",
+       kAbsent, kAbsent},
+      {"outputZ is a directory, earlier outputX kept",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         write_file(dir / "outputX.csv", "earlier X");
+         fs::create_directory(dir / "outputZ.csv");
+       },
+       "", "", 1, "simulator: cannot open outputZ.csv: Is a directory\n",
+       "earlier X", kAbsent},
+      {"outputX is a directory, earlier outputZ kept",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_directory(dir / "outputX.csv");
+         write_file(dir / "outputZ.csv", "earlier Z");
+       },
+       "", "", 1, "simulator: cannot open outputX.csv: Is a directory\n",
+       kAbsent, "earlier Z"},
+      {"outputX a link to a missing file, which is made",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "1,2\n");
+         fs::create_symlink("made.csv", dir / "outputX.csv");
+       },
+       "", "", 0, "", "1,2", "8,7"},
       {"outputZ on a full disk, tiny input",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1,2\n");
@@ -366,6 +400,260 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   EXPECT_EQ(WEXITSTATUS(wait_status), 1);
   EXPECT_EQ(read_file(pipes.root() / "err.txt"),
             "simulator: cannot write outputX.csv: Broken pipe\n");
+}
+
+// Every file of `dir` with its content and time of last change.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(
+    const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = {read_file(entry.path()),
+                                               entry.last_write_time()};
+  }
+  return files;
+}
+
+TEST(EndToEndTest, OptionsOpenNoFile) {
+  const std::string usage = std::string(usage_text());
+  const std::string version = "simulator " SIMULATOR_VERSION "\n";
+  const auto unrecognized = [](const std::string& option) {
+    return "simulator: unrecognized option '" + option +
+           "'\nTry 'simulator --help' for more information.\n";
+  };
+  struct OptionCase {
+    std::string arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<OptionCase> cases = {
+      {"--help", 0, usage, ""},
+      {"-h", 0, usage, ""},
+      {"operand --help --bogus", 0, usage, ""},
+      {"--version", 0, version, ""},
+      {"--version --help", 0, version, ""},
+      {"-x", 2, "", unrecognized("-x")},
+      {"--bogus", 2, "", unrecognized("--bogus")},
+      {"operand --bogus --help", 2, "", unrecognized("--bogus")},
+      {"--help=yes", 2, "", unrecognized("--help=yes")},
+  };
+  for (const OptionCase& c : cases) {
+    // Once among earlier files, once in an empty directory.
+    const TempDir earlier;
+    write_file(earlier.root() / "input.csv", "1,2\n");
+    write_file(earlier.root() / "outputX.csv", "earlier X");
+    write_file(earlier.root() / "outputZ.csv", "earlier Z");
+    const auto long_ago =
+        fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"input.csv", "outputX.csv", "outputZ.csv"}) {
+      fs::last_write_time(earlier.root() / name, long_ago);
+    }
+    const auto before = snapshot(earlier.root());
+    const TempDir empty;
+    for (const TempDir* dir : {&earlier, &empty}) {
+      const Console console =
+          run_simulator(dir->root(), "", "", false, c.arguments);
+      EXPECT_EQ(console.status, c.status) << c.arguments;
+      EXPECT_EQ(console.out, c.out) << c.arguments;
+      EXPECT_EQ(console.err, c.err) << c.arguments;
+    }
+    EXPECT_EQ(snapshot(earlier.root()), before) << c.arguments;
+    EXPECT_TRUE(fs::is_empty(empty.root())) << c.arguments;
+  }
+}
+
+TEST(EndToEndTest, TheUsageTextSaysWhatTheProgramDoes) {
+  const std::string usage = std::string(usage_text());
+  EXPECT_TRUE(usage.starts_with("Usage: simulator [OPTION]...\n")) << usage;
+  for (const char* part : {"input.csv", "outputX.csv", "outputZ.csv", "--help",
+                           "--version", "Exit status", "man simulator"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  EXPECT_TRUE(usage.ends_with(".\n") || usage.ends_with("simulator\n"));
+}
+
+TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
+  const TempDir dir;
+  const TempDir console;
+  const std::string command = "cd '" + dir.root().string() + "' && '" +
+                              SIMULATOR_PATH + "' --help >/dev/full 2>'" +
+                              console.path("err") + "'";
+  const int wait_status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(read_file(console.path("err")),
+            "simulator: write error: No space left on device\n");
+}
+
+// input.csv as a named pipe that another thread fills with `input` in
+// pieces of 64 KiB, one every 100 ms, so that a run lasts as long as the
+// reader waits for it.
+class SlowInput {
+ public:
+  SlowInput(const fs::path& dir, std::string input)
+      : path_(dir / "input.csv"), input_(std::move(input)) {
+    if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
+    feeder_ = std::thread([this] { feed(); });
+  }
+  ~SlowInput() { feeder_.join(); }
+  SlowInput(const SlowInput&) = delete;
+  SlowInput& operator=(const SlowInput&) = delete;
+
+ private:
+  void feed() {
+    // Waits for the reader without blocking for ever if it never comes.
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+      fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    for (std::size_t done = 0; done < input_.size(); done += kPiece) {
+      const std::size_t size = std::min(kPiece, input_.size() - done);
+      if (::write(fd, input_.data() + done, size) !=
+          static_cast<ssize_t>(size)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  }
+
+  fs::path path_;
+  std::string input_;
+  std::thread feeder_;
+};
+
+struct TerminalRun {
+  int status = -1;
+  std::string screen;  // all the program wrote on the terminal
+};
+
+// Runs the simulator in `dir` with a pseudo-terminal as its controlling
+// terminal and as stdin, stdout and stderr.
+TerminalRun run_in_terminal(const fs::path& dir) {
+  TerminalRun result;
+  int master = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 24;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty";
+    return result;
+  }
+  if (child == 0) {
+    if (::chdir(dir.c_str()) == 0) {
+      ::execl(SIMULATOR_PATH, SIMULATOR_PATH, static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  char buffer[4096];
+  // Ends with EIO once the program has exited and the terminal is closed.
+  for (;;) {
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    result.screen.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(master);
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  return result;
+}
+
+// The lines a terminal shows after `bytes`, trailing blanks dropped: a
+// carriage return goes back to the start of the line, a line feed down.
+std::vector<std::string> shown_lines(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  for (std::string& line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+  }
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// About 1.8 s of input at the pace of SlowInput.
+const std::string kSlowRows = many_rows(80000);
+
+TEST(EndToEndTest, ProgressOnATerminalIsRedrawnAndErased) {
+  const TempDir dir;
+  const TempDir reference;
+  write_file(reference.root() / "input.csv", kSlowRows);
+  ASSERT_EQ(run_simulator(reference.root(), "", "").status, 0);
+  TerminalRun run;
+  {
+    const SlowInput input(dir.root(), kSlowRows);
+    run = run_in_terminal(dir.root());
+  }
+  EXPECT_EQ(run.status, 0);
+  // Drawn more than once, in place, and nothing else.
+  EXPECT_GE(count_of(run.screen, "\rinput.csv: "), 2U) << run.screen;
+  EXPECT_NE(run.screen.find(" read, "), std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find(" rows, "), std::string::npos) << run.screen;
+  EXPECT_EQ(run.screen.find('\n'), std::string::npos) << run.screen;
+  // The terminal left as the program found it.
+  EXPECT_EQ(shown_lines(run.screen), std::vector<std::string>{""})
+      << run.screen;
+  EXPECT_EQ(read_file(dir.root() / "outputX.csv"),
+            read_file(reference.root() / "outputX.csv"));
+  EXPECT_EQ(read_file(dir.root() / "outputZ.csv"),
+            read_file(reference.root() / "outputZ.csv"));
+}
+
+TEST(EndToEndTest, AFailureAfterProgressStandsOnACleanLine) {
+  const TempDir dir;
+  TerminalRun run;
+  {
+    const SlowInput input(dir.root(),
+                          kSlowRows + std::string(300, '7') + ",1\n");
+    run = run_in_terminal(dir.root());
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_GE(count_of(run.screen, "\rinput.csv: "), 1U) << run.screen;
+  EXPECT_EQ(shown_lines(run.screen),
+            std::vector<std::string>{
+                "simulator: input.csv:80001: field longer than 255 "
+                "characters"})
+      << run.screen;
+}
+
+TEST(EndToEndTest, NoProgressWhenStderrIsNotATerminal) {
+  const TempDir dir;
+  Console console;
+  {
+    const SlowInput input(dir.root(), kSlowRows);
+    console = run_simulator(dir.root(), "", "");
+  }
+  EXPECT_EQ(console.status, 0);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, "");
+  const std::string x = read_file(dir.root() / "outputX.csv");
+  EXPECT_EQ(std::count(x.begin(), x.end(), '\n'), 79999);
 }
 
 }  // namespace
