@@ -400,6 +400,26 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   EXPECT_EQ(WEXITSTATUS(wait_status), 1);
   EXPECT_EQ(read_file(pipes.root() / "err.txt"),
             "simulator: cannot write outputX.csv: Broken pipe\n");
+
+  // An output on a full disk while the input pauses for a long time: the
+  // run ends at once, without waiting for more input (timeout would give
+  // status 124).
+  const TempDir pausing;
+  write_file(pausing.root() / "source.csv", input);
+  ASSERT_EQ(mkfifo((pausing.root() / "input.csv").c_str(), 0600), 0);
+  fs::create_symlink("/dev/full", pausing.root() / "outputX.csv");
+  const std::string full_disk =
+      "cd '" + pausing.root().string() +
+      "' && { { head -c 300000 source.csv; sleep 600; } > input.csv & } && "
+      "timeout 60 '" +
+      std::string(SIMULATOR_PATH) +
+      "' </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
+      "exit $status";
+  wait_status = std::system(full_disk.c_str());
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 1);
+  EXPECT_EQ(read_file(pausing.root() / "err.txt"),
+            "simulator: cannot write outputX.csv: No space left on device\n");
 }
 
 // Every file of `dir` with its content and time of last change.
