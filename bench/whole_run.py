@@ -207,8 +207,9 @@ def first_cpu():
 
 def main_cores(args):
     """The run on every core the process may use beside the same run pinned
-    to one core (taskset -c, the first CPU of the affinity mask) and the I/O
-    floor, on typical input; median of alternating rounds."""
+    to two cores and to one (taskset -c, the first CPUs of the affinity
+    mask) and the I/O floor, on typical input; median of alternating
+    rounds."""
     root = tempfile.mkdtemp(prefix="simulator-cores-")
     try:
         work = os.path.join(root, "run")
@@ -229,9 +230,15 @@ def main_cores(args):
                         for n in ("outputX.csv", "outputZ.csv"))
         floor = ("cat input.csv >/dev/null && cat ../reference/outputX.csv "
                  ">outputX.csv && cat ../reference/outputZ.csv >outputZ.csv")
-        entries = [("every core", [simulator], False),
-                   ("one core", one_core, False),
-                   ("I/O floor", floor, True)]
+        cpus = sorted(os.sched_getaffinity(0))
+        entries = [("every core", [simulator], False)]
+        if len(cpus) > 2:
+            # As on a machine with two cores.
+            entries.append(("two cores", ["taskset", "-c",
+                                          f"{cpus[0]},{cpus[1]}", simulator],
+                            False))
+        entries += [("one core", one_core, False),
+                    ("I/O floor", floor, True)]
         times = {name: [] for name, _, _ in entries}
         memory = {name: 0 for name, _, _ in entries}
         for _ in range(args.rounds):
@@ -240,9 +247,8 @@ def main_cores(args):
                 times[name].append(seconds)
                 memory[name] = max(memory[name], kib)
         median = {name: statistics.median(v) for name, v in times.items()}
-        cpus = len(os.sched_getaffinity(0))
         print(f"typical input, {args.rows} rows ({size / 1e6:.1f} MB), "
-              f"{cpus} CPUs, median of {args.rounds} rounds, page cache warm")
+              f"{len(cpus)} CPUs, median of {args.rounds} rounds, page cache warm")
         print(f"{'run':<11} {'MB/s':>8} {'over one core':>14} "
               f"{'share of floor':>15} {'peak KiB':>9}")
         for name, seconds in median.items():
