@@ -553,16 +553,17 @@ std::size_t usable_cpu_count() {
   return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
 }
 
-void run_records_parallel(InputStream& in, OutputStream& x_out,
-                          OutputStream& z_out, ParallelSettings settings) {
+std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
+                                 OutputStream& z_out,
+                                 ParallelSettings settings) {
   if (settings.workers <= 1 || !in.file || in.started || in.input_ended) {
     run_records(in, x_out, z_out);
-    return;
+    return 0;
   }
   const int fd = fileno(in.file.get());
   if (fd < 0) {
     run_records(in, x_out, z_out);  // a stream with no file descriptor
-    return;
+    return 0;
   }
   ReadPlan plan;
   plan.block = in.block_size;
@@ -581,7 +582,7 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
     set_input_bytes(in, std::move(first_chunk->input), first_chunk->size, 0,
                     true, error);
     run_records(in, x_out, z_out);
-    return;
+    return 0;
   }
 
   StopPipe stop_pipe;
@@ -621,13 +622,15 @@ void run_records_parallel(InputStream& in, OutputStream& x_out,
     set_input_bytes(in, std::move(first.input), first.size, 0, true);
     in.input_ended = false;
     run_records(in, x_out, z_out);
-    return;
+    return 0;
   }
 
   Stitcher stitcher{.pool = pool, .in = in, .x_out = x_out, .z_out = z_out};
   stitch(stitcher);
+  const std::size_t started_threads = threads.size();
   stop_all(pool, threads, stop_pipe.fds[1]);
   in.started = true;
+  return started_threads;
 }
 
 }  // namespace simulator

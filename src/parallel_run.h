@@ -34,8 +34,11 @@ std::size_t usable_cpu_count();
 // wherever the guess was wrong or a record crosses chunks, and writes the
 // rows in input order. Memory is bounded by the chunks in flight (a fixed
 // pool of about two per worker), whatever the size of the input. Every
-// thread is joined before it returns. Does not close the streams.
-void run_records_parallel(InputStream& in, OutputStream& x_out,
-                          OutputStream& z_out, ParallelSettings settings);
+// thread is joined before it returns. Does not close the streams. Returns
+// how many threads the run used besides the calling one: 0 when it was the
+// one-core run.
+std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
+                                 OutputStream& z_out,
+                                 ParallelSettings settings);
 
 }  // namespace simulator

@@ -259,6 +259,37 @@ TEST(ParallelRunTest, AReadErrorPartWayEndsTheRunAsOnOneCore) {
   }
 }
 
+TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
+  const std::string large = repeated("1.5,2\n", 60000);  // 360 KB
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t workers;
+    std::size_t threads;  // besides the calling one
+  };
+  const std::vector<Case> cases = {
+      {"an input within one chunk", repeated("1.5,2\n", 20000), 4, 0},
+      {"an empty input", "", 4, 0},
+      {"one worker", large, 1, 0},
+      {"a large input", large, 4, 5},  // the workers and the reader
+  };
+  for (const Case& c : cases) {
+    const testing::TempDir dir;
+    std::error_code error;
+    InputStream in = make_input_stream(testing::file_holding(c.input));
+    OutputStream x_out =
+        make_output_stream(open_file(dir.path("x").c_str(), "w", error));
+    OutputStream z_out =
+        make_output_stream(open_file(dir.path("z").c_str(), "w", error));
+    EXPECT_EQ(run_records_parallel(in, x_out, z_out, {c.workers}), c.threads)
+        << c.name;
+    EXPECT_FALSE(close_output(x_out));
+    EXPECT_EQ(testing::read_file(dir.path("x")).size(),
+              c.input.empty() ? 3 : c.input.size() - 1)
+        << c.name;
+  }
+}
+
 TEST(ParallelRunTest, UsesTheCpusOfTheAffinityMask) {
   cpu_set_t saved;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
