@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "file_handle.h"
+#include "fuzz_support.h"
 #include "input_records.h"
 #include "parallel_run.h"
 #include "simulation_run.h"
@@ -24,30 +25,11 @@
 namespace {
 
 using simulator::FilePtr;
-
-// Traps (a finding for the fuzzer) and says which check failed.
-#define FUZZ_CHECK(condition)                                               \
-  do {                                                                      \
-    if (!(condition)) {                                                     \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                   #condition);                                             \
-      __builtin_trap();                                                     \
-    }                                                                       \
-  } while (0)
+using simulator::fuzzing::MemoryOutput;
 
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 4, 7, 8, 64, 65536};
 constexpr std::size_t kChunkSizes[] = {1,  2,  3,  4,  5,   6,   7,   8,
                                        11, 16, 31, 64, 255, 256, 600, 4096};
-
-// A memory buffer that an open_memstream output writes into; freed here.
-struct MemoryOutput {
-  char* data = nullptr;
-  std::size_t size = 0;
-  MemoryOutput() = default;
-  MemoryOutput(const MemoryOutput&) = delete;
-  MemoryOutput& operator=(const MemoryOutput&) = delete;
-  ~MemoryOutput() { std::free(data); }
-};
 
 struct RunResult {
   std::string x;

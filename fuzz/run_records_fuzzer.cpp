@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "file_handle.h"
+#include "fuzz_support.h"
 #include "input_records.h"
 #include "simulation_run.h"
 #include "z_model.h"
@@ -23,16 +24,7 @@
 namespace {
 
 using simulator::FilePtr;
-
-// Traps (a finding for the fuzzer) and says which check failed.
-#define FUZZ_CHECK(condition)                                               \
-  do {                                                                      \
-    if (!(condition)) {                                                     \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
-                   #condition);                                             \
-      __builtin_trap();                                                     \
-    }                                                                       \
-  } while (0)
+using simulator::fuzzing::MemoryOutput;
 
 // Blocks of a byte or two (the byte-order mark spans them), around a word
 // and around the field limit, and the program's own.
@@ -217,16 +209,6 @@ std::vector<std::string_view> checked_rows(std::string_view output) {
   }
   return rows;
 }
-
-// A memory buffer that an open_memstream output writes into; freed here.
-struct MemoryOutput {
-  char* data = nullptr;
-  std::size_t size = 0;
-  MemoryOutput() = default;
-  MemoryOutput(const MemoryOutput&) = delete;
-  MemoryOutput& operator=(const MemoryOutput&) = delete;
-  ~MemoryOutput() { std::free(data); }
-};
 
 FilePtr opened(std::FILE* file) {
   FUZZ_CHECK(file != nullptr);

@@ -245,35 +245,57 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
   }
 }
 
-TEST(EndToEndTest, NamedPipesGiveTheSameBytesAsFiles) {
-  std::string input = many_rows(3000);
-  input += "\xEF\xBB\xBF,5\n7\n8,9\r\n\n\n";
+// The shell command that feeds input.csv, a named pipe, with source.csv in
+// pieces of `piece` bytes, pausing `pause` seconds after each, in the
+// background.
+std::string feeder(std::size_t size, std::size_t piece, const char* pause) {
+  const std::string bytes = std::to_string(piece);
+  return "{ k=0; while [ $((k * " + bytes + ")) -lt " + std::to_string(size) +
+         " ]; do dd if=source.csv bs=" + bytes +
+         " skip=$k count=1 status=none; k=$((k + 1)); sleep " + pause +
+         "; done > input.csv & } && ";
+}
+
+// Runs the simulator with input.csv a named pipe fed `input` by another
+// process, and both outputs named pipes read by other processes: the bytes
+// must be those of a run on regular files. Gives the folder of the pipes,
+// with source.csv in it, for more runs.
+void expect_pipes_give_the_bytes_of_files(const std::string& input,
+                                          std::size_t piece, const char* pause,
+                                          const TempDir& pipes) {
   const TempDir files;
   write_file(files.root() / "input.csv", input);
   ASSERT_EQ(run_simulator(files.root(), "", "").status, 0);
 
-  // input.csv fed by another process in pieces of 97 bytes with pauses,
-  // both outputs read by other processes.
-  const TempDir pipes;
   write_file(pipes.root() / "source.csv", input);
   for (const char* name : {"input.csv", "outputX.csv", "outputZ.csv"}) {
     ASSERT_EQ(mkfifo((pipes.root() / name).c_str(), 0600), 0) << name;
   }
-  const std::string feeder =
-      "{ k=0; while [ $((k * 97)) -lt " + std::to_string(input.size()) +
-      " ]; do dd if=source.csv bs=97 skip=$k count=1 status=none; "
-      "k=$((k + 1)); sleep 0.002; done > input.csv & } && "
-      "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && ";
-  const std::string command = "cd '" + pipes.root().string() + "' && " +
-                              feeder + "'" + SIMULATOR_PATH +
-                              "' </dev/null; status=$?; wait; exit $status";
+  const std::string command =
+      "cd '" + pipes.root().string() + "' && " +
+      feeder(input.size(), piece, pause) +
+      "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && "
+      "timeout 120 '" +
+      SIMULATOR_PATH + "' </dev/null 2>err.txt; status=$?; wait; exit $status";
   const int wait_status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
-  EXPECT_EQ(read_file(pipes.root() / "x.txt"),
-            read_file(files.root() / "outputX.csv"));
-  EXPECT_EQ(read_file(pipes.root() / "z.txt"),
-            read_file(files.root() / "outputZ.csv"));
+  EXPECT_EQ(read_file(pipes.root() / "err.txt"), "");
+  // Megabytes, maybe: compared without printing them.
+  for (const auto& [pipe_copy, file] :
+       {std::pair{"x.txt", "outputX.csv"}, std::pair{"z.txt", "outputZ.csv"}}) {
+    EXPECT_TRUE(read_file(pipes.root() / pipe_copy) ==
+                read_file(files.root() / file))
+        << file;
+  }
+}
+
+TEST(EndToEndTest, NamedPipesGiveTheSameBytesAsFiles) {
+  std::string input = many_rows(3000);
+  input += "\xEF\xBB\xBF,5\n7\n8,9\r\n\n\n";
+  // Fed in pieces of 97 bytes with pauses.
+  const TempDir pipes;
+  expect_pipes_give_the_bytes_of_files(input, 97, "0.002", pipes);
 }
 
 // The first CPU this process may run on: `taskset -c` with it gives the
@@ -359,43 +381,19 @@ TEST(EndToEndTest, EveryCoreGivesTheOneCoreResult) {
 
 TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   const std::string input = large_messy_input();
-  const TempDir files;
-  write_file(files.root() / "input.csv", input);
-  ASSERT_EQ(run_simulator(files.root(), "", "").status, 0);
-
-  // input.csv fed in pieces with pauses, outputs read by other processes;
-  // then an output whose reader goes away after a few bytes.
   const TempDir pipes;
-  write_file(pipes.root() / "source.csv", input);
-  for (const char* name : {"input.csv", "outputX.csv", "outputZ.csv"}) {
-    ASSERT_EQ(mkfifo((pipes.root() / name).c_str(), 0600), 0) << name;
-  }
-  const std::string feeder =
-      "{ k=0; while [ $((k * 65537)) -lt " + std::to_string(input.size()) +
-      " ]; do dd if=source.csv bs=65537 skip=$k count=1 status=none; "
-      "k=$((k + 1)); sleep 0.01; done > input.csv & } && ";
+  expect_pipes_give_the_bytes_of_files(input, 65537, "0.01", pipes);
+
+  // An output whose reader goes away after a few bytes.
   const std::string run = "timeout 120 '" + std::string(SIMULATOR_PATH) +
                           "' </dev/null 2>err.txt; status=$?; wait; "
                           "exit $status";
-  const std::string command =
-      "cd '" + pipes.root().string() + "' && " + feeder +
-      "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && " +
-      run;
-  int wait_status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(wait_status));
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
-  EXPECT_EQ(read_file(pipes.root() / "err.txt"), "");
-  EXPECT_EQ(read_file(pipes.root() / "x.txt"),
-            read_file(files.root() / "outputX.csv"));
-  EXPECT_EQ(read_file(pipes.root() / "z.txt"),
-            read_file(files.root() / "outputZ.csv"));
-
   const std::string reader_leaves = "cd '" + pipes.root().string() + "' && " +
-                                    feeder +
+                                    feeder(input.size(), 65537, "0.01") +
                                     "{ head -c 1000 outputX.csv > x.txt & } && "
                                     "{ cat outputZ.csv > z.txt & } && " +
                                     run;
-  wait_status = std::system(reader_leaves.c_str());
+  int wait_status = std::system(reader_leaves.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 1);
   EXPECT_EQ(read_file(pipes.root() / "err.txt"),
