@@ -9,7 +9,12 @@ the outputs' size). It prints the median MB/s of input for each, the
 simulator's ratio to each, and each one's peak resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
+Every program timed runs on one core, the same for all (taskset -c CPU):
+by default the last core this script may use, or the one given with
+--cpu; --cpu all lets them run anywhere.
+
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
+                          [--cpu N|all]
        bench/whole_run.py --memory   (peak memory for 1 MB and 1 GB of input)
 """
 
@@ -35,18 +40,24 @@ BEGIN { FS = "," }
 """
 
 
+# The taskset prefix that pins every timed program to the same core; empty
+# when they may run anywhere.
+PIN = []
+
+
 def run(command, cwd, shell=False):
     """Runs one command to the end; gives (seconds, peak resident KiB).
 
     The command runs under GNU time, which reports the peak: a child forked
     from this Python process would count Python's own memory as its peak,
-    since the kernel keeps the peak across exec."""
+    since the kernel keeps the peak across exec. It runs pinned by PIN, and
+    so does every process it starts."""
     if shell:
         command = ["sh", "-c", command]
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name]
-                                + command, cwd=cwd,
+                                + PIN + command, cwd=cwd,
                                 stdin=subprocess.DEVNULL).returncode
         seconds = time.perf_counter() - start
         if status != 0:
@@ -115,7 +126,7 @@ def main_bench(args):
     root = tempfile.mkdtemp(prefix="simulator-bench-")
     try:
         print(f"{args.rows} rows per shape, median of {args.rounds} rounds, "
-              "page cache warm")
+              f"page cache warm, {pinning(args.cpu)}")
         print(f"{'shape':<11} {'MB':>6} {'program':<10} {'MB/s':>8} "
               f"{'sim. ratio':>10} {'peak KiB':>9}")
         all_identical = True
@@ -159,6 +170,10 @@ def main_memory(args):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def pinning(cpu):
+    return "on any core" if cpu == "all" else f"all on core {cpu} (taskset)"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -168,8 +183,17 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--shapes", nargs="+", default=SHAPES, choices=SHAPES)
     parser.add_argument("--memory", action="store_true")
+    parser.add_argument("--cpu", default=str(max(os.sched_getaffinity(0))),
+                        help="the core every timed program runs on, or 'all' "
+                        "(default: the last core available)")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    if args.cpu != "all":
+        if not args.cpu.isdigit():
+            parser.error(f"--cpu takes a core number or 'all', not {args.cpu}")
+        if not shutil.which("taskset"):
+            sys.exit("taskset is needed to pin to one core (or use --cpu all)")
+        PIN.extend(["taskset", "-c", args.cpu])
     return main_memory(args) if args.memory else main_bench(args)
 
 
