@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "nearest_double.h"
+
 namespace simulator {
 namespace {
 
@@ -194,15 +196,15 @@ double parse_number(const char* const begin, const char* end) noexcept {
                                         *number == 'n' || *number == 'N');
     return word ? library_value(begin, end) : 0.0;
   }
+  int written = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     const bool exponent_negative = q != end && *q == '-';
     if (q != end && (*q == '+' || *q == '-')) ++q;
     if (q != end && is_digit(*q)) {
-      int written = 0;
       for (; q != end && is_digit(*q); ++q) {
         // Past 10^5 the value is 0 or infinite, or the digits are too many
-        // for the fast path anyway; only the fast path uses this number.
+        // for the fast paths anyway; only they use this number.
         if (written < 100000) written = written * 10 + (*q - '0');
       }
       exponent += exponent_negative ? -written : written;
@@ -218,6 +220,13 @@ double parse_number(const char* const begin, const char* end) noexcept {
     const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
                                        : whole * kExactPowers[exponent];
     return with_sign(value, negative);
+  }
+  // All the digits fit in the mantissa, and a written exponent stops growing
+  // only once it is at least 100000, so one below that is exact: the
+  // number is exactly mantissa * 10^exponent.
+  if (digits <= 19 && written < 100000) {
+    const std::optional<double> nearest = nearest_double(mantissa, exponent);
+    if (nearest) return with_sign(*nearest, negative);
   }
   return long_number_value(begin, end, number, p, negative);
 }
