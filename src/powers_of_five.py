@@ -33,9 +33,14 @@ def main():
     print("namespace simulator {")
     print()
     print("const std::array<PowerOfFive, kPowersOfFiveCount> kPowersOfFive = {{")
+    lines = []
     for q in range(SMALLEST, LARGEST + 1):
         high, low, b = entry(q)
-        print(f"    {{0x{high:016X}ULL, 0x{low:016X}ULL, {b}}},  // 5^{q}")
+        lines.append((f"    {{0x{high:016X}ULL, 0x{low:016X}ULL, {b}}},", q))
+    # The comments aligned as clang-format aligns them.
+    width = max(len(code) for code, _ in lines)
+    for code, q in lines:
+        print(f"{code:<{width}}  // 5^{q}")
     print("}};")
     print()
     print("}  // namespace simulator")
