@@ -110,9 +110,10 @@ struct Digits {
 };
 
 // The digits of a number at `p` (never past `end`) with at most 7 digits
-// before its point and at most 7 after it (if it has one): one word for
-// each part, each converted at once. Gives Digits with a null `end` for any
-// other number.
+// before its point: one word for the integer part and one for the first 8
+// digits of the fraction (if it has one), each converted at once, and the
+// rest of a longer fraction word by word. Gives Digits with a null `end`
+// for a number with more digits before its point.
 Digits take_short_number(const char* p, const char* end) {
   if constexpr (!kLittleEndian) return {};
   const std::ptrdiff_t limit = end - p;
@@ -126,10 +127,20 @@ Digits take_short_number(const char* p, const char* end) {
   const std::uint64_t fraction_word = load_eight(fraction);
   const int fraction_run = static_cast<int>(
       std::min<std::ptrdiff_t>(digit_run(fraction_word), end - fraction));
-  if (fraction_run == 8) return {};
-  return {digits_value(word, run) * kIntegerPowers[fraction_run] +
-              digits_value(fraction_word, fraction_run),
-          run + fraction_run, fraction_run, fraction + fraction_run};
+  const std::uint64_t mantissa =
+      digits_value(word, run) * kIntegerPowers[fraction_run] +
+      digits_value(fraction_word, fraction_run);
+  if (fraction_run < 8) {
+    return {mantissa, run + fraction_run, fraction_run,
+            fraction + fraction_run};
+  }
+  // A longer fraction (as every double written whole has) goes on from the
+  // word already taken.
+  Digits digits{mantissa, 0, 0, fraction + 8};
+  const int more = take_digits(digits.end, end, digits.mantissa);
+  digits.fraction_count = 8 + more;
+  digits.count = run + digits.fraction_count;
+  return digits;
 }
 
 // The digits of any number at `p`. Out of line: most numbers are short.
