@@ -157,9 +157,12 @@ Digits take_short_number(const char* p, const char* end) {
 }
 
 // `magnitude` (not negative) negated when `negative`: multiplying by -1 is
-// exact (0 becomes -0), and stays in the floating-point registers.
+// exact (0 becomes -0), and stays in the floating-point registers. The
+// factor is loaded from a table, not chosen by a branch: the sign changes
+// from number to number.
 double with_sign(double magnitude, bool negative) {
-  return magnitude * (negative ? -1.0 : 1.0);
+  static constexpr double kSigns[] = {1.0, -1.0};
+  return magnitude * kSigns[static_cast<int>(negative)];
 }
 
 // The value of the decimal number [number, last) that the fast path does
