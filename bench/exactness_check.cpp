@@ -101,6 +101,18 @@ double format_case(std::mt19937_64& random, std::uint64_t kind) {
 // One text of the reading check.
 std::string parse_case(std::mt19937_64& random) {
   std::string text;
+  if (random() % 4 == 0) {
+    // A double written with 16 to 18 significant digits, as programs that
+    // write doubles whole do: read mostly by the 128-bit product.
+    double value = 0.0;
+    do {
+      value = std::bit_cast<double>(random());
+    } while (!std::isfinite(value));
+    char written[40];
+    std::snprintf(written, sizeof written, "%.*g",
+                  16 + static_cast<int>(random() % 3), value);
+    return written;
+  }
   if (random() % 8 == 0) text += ' ';
   if (random() % 3 == 0) text += random() % 4 == 0 ? '+' : '-';
   const std::uint64_t integer_digits = random() % 21;

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -54,29 +56,54 @@ std::vector<double> typical_values() {
   return values;
 }
 
+// Random finite doubles written with 17 significant digits, as programs
+// that write doubles whole do.
+std::vector<std::string> whole_double_texts() {
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts;
+  while (texts.size() < kCount) {
+    const auto value = std::bit_cast<double>(random());
+    if (!std::isfinite(value)) continue;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    texts.emplace_back(text);
+  }
+  return texts;
+}
+
 template <typename Parse>
-void parse_benchmark(benchmark::State& state, Parse parse) {
-  const auto texts = typical_texts();
+void parse_benchmark(benchmark::State& state, Parse parse,
+                     const std::vector<std::string>& texts) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(parse(texts[i++ % kCount]));
   }
 }
 
+double field_value_of(const std::string& text) { return field_value(text); }
+double strtod_of(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
+double from_chars_of(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 void bm_field_value(benchmark::State& state) {
-  parse_benchmark(state, [](const std::string& t) { return field_value(t); });
+  parse_benchmark(state, field_value_of, typical_texts());
 }
 void bm_strtod(benchmark::State& state) {
-  parse_benchmark(state, [](const std::string& t) {
-    return std::strtod(t.c_str(), nullptr);
-  });
+  parse_benchmark(state, strtod_of, typical_texts());
 }
 void bm_from_chars(benchmark::State& state) {
-  parse_benchmark(state, [](const std::string& t) {
-    double value = 0;
-    std::from_chars(t.data(), t.data() + t.size(), value);
-    return value;
-  });
+  parse_benchmark(state, from_chars_of, typical_texts());
+}
+void bm_field_value_of_whole_doubles(benchmark::State& state) {
+  parse_benchmark(state, field_value_of, whole_double_texts());
+}
+void bm_from_chars_of_whole_doubles(benchmark::State& state) {
+  parse_benchmark(state, from_chars_of, whole_double_texts());
 }
 
 template <typename Format>
@@ -138,6 +165,8 @@ void bm_write_row(benchmark::State& state) {
 BENCHMARK(bm_field_value);
 BENCHMARK(bm_strtod);
 BENCHMARK(bm_from_chars);
+BENCHMARK(bm_field_value_of_whole_doubles);
+BENCHMARK(bm_from_chars_of_whole_doubles);
 BENCHMARK(bm_format_number);
 BENCHMARK(bm_snprintf);
 BENCHMARK(bm_to_chars);

@@ -9,8 +9,12 @@ the outputs' size). It prints the median MB/s of input for each, the
 simulator's ratio to each, and each one's peak resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
+Every program timed runs on one core, the same for all (taskset -c CPU):
+by default the last core this script may use, or the one given with
+--cpu; --cpu all lets them run anywhere.
+
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
-                          [--chart SVG]   (also an SVG bar chart of the speeds)
+                          [--chart SVG] [--cpu N|all]
        bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
        bench/whole_run.py --cores [--rows N]   (every core against one core)
 """
@@ -37,18 +41,24 @@ BEGIN { FS = "," }
 """
 
 
+# The taskset prefix that pins every timed program to the same core; empty
+# when they may run anywhere.
+PIN = []
+
+
 def run(command, cwd, shell=False):
     """Runs one command to the end; gives (seconds, peak resident KiB).
 
     The command runs under GNU time, which reports the peak: a child forked
     from this Python process would count Python's own memory as its peak,
-    since the kernel keeps the peak across exec."""
+    since the kernel keeps the peak across exec. It runs pinned by PIN, and
+    so does every process it starts."""
     if shell:
         command = ["sh", "-c", command]
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name]
-                                + command, cwd=cwd,
+                                + PIN + command, cwd=cwd,
                                 stdin=subprocess.DEVNULL).returncode
         seconds = time.perf_counter() - start
         if status != 0:
@@ -117,7 +127,7 @@ def main_bench(args):
     root = tempfile.mkdtemp(prefix="simulator-bench-")
     try:
         print(f"{args.rows} rows per shape, median of {args.rounds} rounds, "
-              "page cache warm")
+              f"page cache warm, {pinning(args.cpu)}")
         print(f"{'shape':<11} {'MB':>6} {'program':<10} {'MB/s':>8} "
               f"{'sim. ratio':>10} {'peak KiB':>9}")
         all_identical = True
@@ -263,6 +273,10 @@ def main_cores(args):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def pinning(cpu):
+    return "on any core" if cpu == "all" else f"all on core {cpu} (taskset)"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
@@ -276,13 +290,23 @@ def main():
                         default=[1, 1000],
                         help="input sizes for --memory, in MB")
     parser.add_argument("--cores", action="store_true",
-                        help="every core against one core and the I/O floor")
+                        help="every core against one core and the I/O floor "
+                        "(pins by itself, whatever --cpu says)")
     parser.add_argument("--chart", metavar="SVG",
                         help="also write a bar chart of the speeds there")
+    parser.add_argument("--cpu", default=str(max(os.sched_getaffinity(0))),
+                        help="the core every timed program runs on, or 'all' "
+                        "(default: the last core available)")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     if args.cores:
         return main_cores(args)
+    if args.cpu != "all":
+        if not args.cpu.isdigit():
+            parser.error(f"--cpu takes a core number or 'all', not {args.cpu}")
+        if not shutil.which("taskset"):
+            sys.exit("taskset is needed to pin to one core (or use --cpu all)")
+        PIN.extend(["taskset", "-c", args.cpu])
     return main_memory(args) if args.memory else main_bench(args)
 
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "nearest_double.h"
+
 namespace simulator {
 namespace {
 
@@ -108,9 +110,10 @@ struct Digits {
 };
 
 // The digits of a number at `p` (never past `end`) with at most 7 digits
-// before its point and at most 7 after it (if it has one): one word for
-// each part, each converted at once. Gives Digits with a null `end` for any
-// other number.
+// before its point: one word for the integer part and one for the first 8
+// digits of the fraction (if it has one), each converted at once, and the
+// rest of a longer fraction word by word. Gives Digits with a null `end`
+// for a number with more digits before its point.
 Digits take_short_number(const char* p, const char* end) {
   if constexpr (!kLittleEndian) return {};
   const std::ptrdiff_t limit = end - p;
@@ -124,10 +127,20 @@ Digits take_short_number(const char* p, const char* end) {
   const std::uint64_t fraction_word = load_eight(fraction);
   const int fraction_run = static_cast<int>(
       std::min<std::ptrdiff_t>(digit_run(fraction_word), end - fraction));
-  if (fraction_run == 8) return {};
-  return {digits_value(word, run) * kIntegerPowers[fraction_run] +
-              digits_value(fraction_word, fraction_run),
-          run + fraction_run, fraction_run, fraction + fraction_run};
+  const std::uint64_t mantissa =
+      digits_value(word, run) * kIntegerPowers[fraction_run] +
+      digits_value(fraction_word, fraction_run);
+  if (fraction_run < 8) {
+    return {mantissa, run + fraction_run, fraction_run,
+            fraction + fraction_run};
+  }
+  // A longer fraction (as every double written whole has) goes on from the
+  // word already taken.
+  Digits digits{mantissa, 0, 0, fraction + 8};
+  const int more = take_digits(digits.end, end, digits.mantissa);
+  digits.fraction_count = 8 + more;
+  digits.count = run + digits.fraction_count;
+  return digits;
 }
 
 // The digits of any number at `p`. Out of line: most numbers are short.
@@ -144,9 +157,12 @@ Digits take_short_number(const char* p, const char* end) {
 }
 
 // `magnitude` (not negative) negated when `negative`: multiplying by -1 is
-// exact (0 becomes -0), and stays in the floating-point registers.
+// exact (0 becomes -0), and stays in the floating-point registers. The
+// factor is loaded from a table, not chosen by a branch: the sign changes
+// from number to number.
 double with_sign(double magnitude, bool negative) {
-  return magnitude * (negative ? -1.0 : 1.0);
+  static constexpr double kSigns[] = {1.0, -1.0};
+  return magnitude * kSigns[static_cast<int>(negative)];
 }
 
 // The value of the decimal number [number, last) that the fast path does
@@ -194,15 +210,15 @@ double parse_number(const char* const begin, const char* end) noexcept {
                                         *number == 'n' || *number == 'N');
     return word ? library_value(begin, end) : 0.0;
   }
+  int written = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     const bool exponent_negative = q != end && *q == '-';
     if (q != end && (*q == '+' || *q == '-')) ++q;
     if (q != end && is_digit(*q)) {
-      int written = 0;
       for (; q != end && is_digit(*q); ++q) {
         // Past 10^5 the value is 0 or infinite, or the digits are too many
-        // for the fast path anyway; only the fast path uses this number.
+        // for the fast paths anyway; only they use this number.
         if (written < 100000) written = written * 10 + (*q - '0');
       }
       exponent += exponent_negative ? -written : written;
@@ -218,6 +234,13 @@ double parse_number(const char* const begin, const char* end) noexcept {
     const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
                                        : whole * kExactPowers[exponent];
     return with_sign(value, negative);
+  }
+  // All the digits fit in the mantissa, and a written exponent stops growing
+  // only once it is at least 100000, so one below that is exact: the
+  // number is exactly mantissa * 10^exponent.
+  if (digits <= 19 && written < 100000) {
+    const std::optional<double> nearest = nearest_double(mantissa, exponent);
+    if (nearest) return with_sign(*nearest, negative);
   }
   return long_number_value(begin, end, number, p, negative);
 }
