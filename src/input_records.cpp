@@ -128,15 +128,14 @@ InputStream make_input_stream(FilePtr file, std::size_t buffer_size) {
   return in;
 }
 
-void set_input_bytes(InputStream& in, std::vector<char> bytes,
-                     std::size_t size, std::size_t start, bool at_file_start,
+void set_input_bytes(InputStream& in, std::vector<char> bytes, std::size_t size,
+                     std::size_t start, bool at_file_start,
                      std::error_code end_error) {
   in.buffer = std::move(bytes);
   in.filled = size;
   in.next = start;
-  if (at_file_start &&
-      std::string_view(in.buffer.data() + start, size - start)
-          .starts_with(kByteOrderMark)) {
+  if (at_file_start && std::string_view(in.buffer.data() + start, size - start)
+                           .starts_with(kByteOrderMark)) {
     in.next += kByteOrderMark.size();
   }
   in.started = true;

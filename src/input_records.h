@@ -85,8 +85,8 @@ InputStream make_input_stream(FilePtr file,
 // the stream meets the end of the input, or the read error `end_error` when
 // one is given. With `at_file_start`, a byte-order mark at `start` is
 // skipped as at the start of a file. The line counter is left as it is.
-void set_input_bytes(InputStream& in, std::vector<char> bytes,
-                     std::size_t size, std::size_t start, bool at_file_start,
+void set_input_bytes(InputStream& in, std::vector<char> bytes, std::size_t size,
+                     std::size_t start, bool at_file_start,
                      std::error_code end_error = {});
 
 // True once the input cannot be read any further for a reason other than its
