@@ -202,14 +202,13 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
   x_out.buffer = std::move(chunk.x_text);
   OutputStream z_out;
   z_out.buffer = std::move(chunk.z_text);
-  std::uint64_t rows = 0;
   for (;;) {
     const std::size_t position = in.next;
     const std::uint64_t line = in.line;
     if (position >= chunk.size) break;
     if (chunk.checkpoint_count < kCheckpoints) {
       chunk.checkpoints[chunk.checkpoint_count++] = {
-          position, x_out.used, z_out.used, line - 1, rows};
+          position, x_out.used, z_out.used, line - 1, x_out.rows};
     }
     // The output buffers are the chunk's and are never flushed: stop where
     // a row might not fit.
@@ -226,17 +225,16 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
       break;
     }
     if (record) {
-      const ZPair z = compute_z(*record);
-      write_row(x_out, record->x1, record->x2, false);
-      write_row(z_out, z.z1, z.z2, false);
-      if (++rows % kRowsPerMark == 0 && chunk.mark_count < chunk.marks.size()) {
+      write_record(x_out, z_out, *record, false);
+      if (x_out.rows % kRowsPerMark == 0 &&
+          chunk.mark_count < chunk.marks.size()) {
         chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used};
       }
     }
   }
   chunk.stop = in.next;
   chunk.lines = in.line - 1;
-  chunk.rows = rows;
+  chunk.rows = x_out.rows;
   chunk.x_used = x_out.used;
   chunk.z_used = z_out.used;
   chunk.input = std::move(in.buffer);
@@ -471,11 +469,7 @@ void read_serially(Stitcher& s, const Chunk* front) {
       s.ended = true;
       break;
     }
-    if (record) {
-      const ZPair z = compute_z(*record);
-      write_row(s.x_out, record->x1, record->x2, s.first);
-      write_row(s.z_out, z.z1, z.z2, s.first);
-    }
+    if (record) write_record(s.x_out, s.z_out, *record, s.first);
     s.first = false;
     s.line = stream.line;
     s.position = base + stream.next;

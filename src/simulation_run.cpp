@@ -1,7 +1,6 @@
 #include "simulation_run.h"
 
 namespace simulator {
-namespace {
 
 void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
                   bool is_first_row) {
@@ -9,8 +8,6 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   write_row(x_out, x.x1, x.x2, is_first_row);
   write_row(z_out, z.z1, z.z2, is_first_row);
 }
-
-}  // namespace
 
 // Flattened: the whole per-record path (reading, the model, formatting)
 // inlined into the loop, without calls between its steps.

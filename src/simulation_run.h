@@ -15,4 +15,9 @@ namespace simulator {
 // Does not close the streams.
 void run_records(InputStream& in, OutputStream& x_out, OutputStream& z_out);
 
+// Writes one record: its XPair as a row of `x_out`, then its ZPair as a row
+// of `z_out`, each with a line break before it unless `is_first_row`.
+void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
+                  bool is_first_row);
+
 }  // namespace simulator

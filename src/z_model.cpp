@@ -6,13 +6,17 @@
 namespace simulator {
 namespace {
 
+// Writes `size` bytes at `data` to the file, unless a write failed before;
+// a failure is kept in `error`.
+void write_to_file(OutputStream& out, const char* data, std::size_t size) {
+  if (out.error || size == 0) return;
+  errno = 0;
+  const std::size_t written = std::fwrite(data, 1, size, out.file.get());
+  if (written != size) out.error = last_system_error();
+}
+
 void flush(OutputStream& out) {
-  if (!out.error && out.used > 0) {
-    errno = 0;
-    const std::size_t written =
-        std::fwrite(out.buffer.data(), 1, out.used, out.file.get());
-    if (written != out.used) out.error = last_system_error();
-  }
+  write_to_file(out, out.buffer.data(), out.used);
   out.used = 0;
 }
 
@@ -46,12 +50,7 @@ void write_text(OutputStream& out, std::string_view text) {
     flush(out);
     if (text.size() >= out.buffer.size()) {
       // Larger than the buffer: written as it is, without a copy.
-      if (!out.error) {
-        errno = 0;
-        const std::size_t written =
-            std::fwrite(text.data(), 1, text.size(), out.file.get());
-        if (written != text.size()) out.error = last_system_error();
-      }
+      write_to_file(out, text.data(), text.size());
       return;
     }
   }
