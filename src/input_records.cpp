@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "number_parse.h"
 
 namespace simulator {
@@ -67,6 +71,33 @@ struct RecordEnds {
   std::size_t line_break = 0;  // the offset of the line break after the second
 };
 
+#if defined(__SSE2__)
+// The bytes of a 32-byte stretch that are commas, line breaks and NULs, one
+// bit each, the first byte in the lowest bit.
+struct ByteMasks {
+  std::uint64_t commas = 0;
+  std::uint64_t line_breaks = 0;
+  std::uint64_t nuls = 0;
+};
+
+std::uint64_t equal_bytes(__m128i low, __m128i high, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  const auto low_bits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+  const auto high_bits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+  return low_bits | std::uint64_t{high_bits} << 16;
+}
+
+ByteMasks byte_masks(const char* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  return {equal_bytes(low, high, ','), equal_bytes(low, high, '\n'),
+          equal_bytes(low, high, '\0')};
+}
+#endif
+
 // Where the record of the `size` bytes at `p` ends, when it lies wholly in
 // them, both fields within their limit, and neither field holds a line
 // break or NUL (the comma is the first of the three, the line break the
@@ -74,6 +105,30 @@ struct RecordEnds {
 // `size`: the stream's buffer has kNumberPadding to spare.
 std::optional<RecordEnds> find_record_ends(const char* p, std::size_t size) {
   if constexpr (std::endian::native != std::endian::little) return {};
+#if defined(__SSE2__)
+  // A record that ends within the first 32 bytes, as most do, is found from
+  // three masks of those bytes at once, without a loop whose turns change
+  // from record to record. The same rule as the loop below: the first of
+  // the three bytes must be a comma, the first line break or NUL after it a
+  // line break. Both lie within the `size` bytes, and the fields are far
+  // below their limit. A record that does not end there goes to the loop.
+  if (size >= 32) {
+    const ByteMasks masks = byte_masks(p);
+    const std::uint64_t ends = masks.line_breaks | masks.nuls;
+    const std::uint64_t first_ends = ends | masks.commas;
+    if (first_ends != 0) {
+      const int comma = std::countr_zero(first_ends);
+      if (((masks.commas >> comma) & 1) == 0) return {};
+      const std::uint64_t second_ends = ends >> comma >> 1;
+      if (second_ends != 0) {
+        const int line_break = comma + 1 + std::countr_zero(second_ends);
+        if (((masks.line_breaks >> line_break) & 1) == 0) return {};
+        return RecordEnds{static_cast<std::size_t>(comma),
+                          static_cast<std::size_t>(line_break)};
+      }
+    }
+  }
+#endif
   std::size_t comma = size;  // none yet
   for (std::size_t offset = 0; offset < size; offset += 8) {
     std::uint64_t word = 0;

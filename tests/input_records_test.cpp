@@ -300,5 +300,80 @@ TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
   }
 }
 
+// Every record of `input` as read_x_pair gives it, with the line it leaves
+// the stream on, until the input ends or fails.
+struct ReadRecord {
+  ReadResult record;
+  std::uint64_t line = 0;
+};
+
+std::vector<ReadRecord> all_records(const std::string& input, std::size_t block,
+                                    bool skip_if_empty) {
+  InputStream in = make_input_stream(file_holding(input), block);
+  std::vector<ReadRecord> records;
+  while (!in.at_end && !in.failed) {
+    records.push_back({read_x_pair(in, skip_if_empty), in.line});
+  }
+  return records;
+}
+
+// A record is found where it lies in the block by whole-stretch scans; read
+// one byte at a time (a block of 1 byte, where no record lies whole in the
+// block) nothing is found that way. Both must give the same records and
+// lines, wherever the comma and the line break fall (before, on and after
+// the 8- and 32-byte boundaries of the scans), and when a NUL, a line break
+// or a carriage return sits where the scans look for the ends.
+TEST(ReadXPairTest, RecordsFoundWholeReadAsByteByByte) {
+  // What follows the record under test: enough that the block holds at
+  // least 32 more bytes wherever the record ends.
+  const std::string after = "\n1.5,2.5\n-3,4e2\n5,6\n7.25,-8\n9,10\n11,12\n";
+  const std::vector<std::string> inserts = {"", std::string(1, '\0'), "\n",
+                                            "\r", ","};
+  for (std::size_t comma = 0; comma <= 40; ++comma) {
+    for (std::size_t second = 0; second + comma <= 48; ++second) {
+      // Fields of digits and a point, so that each record's values differ.
+      std::string first_field;
+      for (std::size_t i = 0; i < comma; ++i) {
+        first_field += i == 2 ? '.' : static_cast<char>('1' + (i + comma) % 9);
+      }
+      std::string second_field;
+      for (std::size_t i = 0; i < second; ++i) {
+        second_field +=
+            i == 1 ? '.' : static_cast<char>('1' + (i + second) % 9);
+      }
+      for (const std::string& insert : inserts) {
+        // The insert inside the first field, inside the second, or nowhere.
+        for (int where = 0; where < (insert.empty() ? 1 : 3); ++where) {
+          std::string a = first_field;
+          std::string b = second_field;
+          if (where == 1) a.insert(a.size() / 2, insert);
+          if (where == 2) b.insert(b.size() / 2, insert);
+          // The first record of a stream is always read byte by byte (it
+          // fills the first block): the one under test comes second.
+          const std::string input = "0,0\n" + a + "," + b + after;
+          for (const bool skip : {true, false}) {
+            const auto whole = all_records(input, kReadBufferSize, skip);
+            const auto bytes = all_records(input, 1, skip);
+            ASSERT_EQ(whole.size(), bytes.size()) << shown(input);
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+              ASSERT_EQ(whole[i].record.has_value(),
+                        bytes[i].record.has_value())
+                  << shown(input) << " record " << i;
+              EXPECT_EQ(whole[i].line, bytes[i].line)
+                  << shown(input) << " record " << i;
+              if (whole[i].record) {
+                EXPECT_TRUE(
+                    same_double(whole[i].record->x1, bytes[i].record->x1) &&
+                    same_double(whole[i].record->x2, bytes[i].record->x2))
+                    << shown(input) << " record " << i;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace simulator
