@@ -277,6 +277,24 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   return pair;
 }
 
+std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs) {
+  if (in.failed || in.at_end) return 0;
+  std::size_t count = 0;
+  for (; count < pairs.size(); ++count) {
+    const char* const start = in.buffer.data() + in.next;
+    const std::optional<RecordEnds> ends =
+        find_record_ends(start, in.filled - in.next);
+    // An empty first field is left to read_x_pair, which skips it.
+    if (!ends || ends->comma == 0) break;
+    in.next += ends->line_break + 1;
+    ++in.line;
+    pairs[count] =
+        XPair{parse_number(start, start + ends->comma),
+              parse_number(start + ends->comma + 1, start + ends->line_break)};
+  }
+  return count;
+}
+
 std::error_code close_input(InputStream& in) { return close_file(in.file); }
 
 }  // namespace simulator

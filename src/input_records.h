@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -121,6 +122,15 @@ double field_value(std::string_view text);
 // field is empty, and leaves the rest of that line unread. With it false,
 // always gives a record; an empty or missing field reads as 0.
 ReadResult read_x_pair(InputStream& in, bool skip_if_empty);
+
+// Reads records as read_x_pair(in, true) does, as long as each lies whole in
+// the block with both fields within their limit and no NUL or line break
+// inside a field, and its first field is not empty; stops before the first
+// record that is otherwise, or when `pairs` is full. Returns how many
+// records it put in `pairs`, in order. It never reads from the file and
+// never sets at_end, failed or an error: what it stops before is left to
+// read_x_pair.
+std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs);
 
 // Closes the input file.
 std::error_code close_input(InputStream& in);

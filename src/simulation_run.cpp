@@ -1,6 +1,14 @@
 #include "simulation_run.h"
 
+#include <array>
+
 namespace simulator {
+namespace {
+
+// Records read ahead at a time (on the stack).
+constexpr std::size_t kRecordBatch = 64;
+
+}  // namespace
 
 void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
                   bool is_first_row) {
@@ -20,6 +28,18 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   // looking at `failed` as well changes nothing else: it makes sure the
   // loop ends whatever the reader meets.
   while (!in.at_end && !in.failed && !x_out.error && !z_out.error) {
+    // The records that lie whole in the block are read a batch at a time
+    // and then written: the reading of one record no longer waits on the
+    // writing of the one before, so the processor overlaps them. Reading
+    // them sets no indicator of the input, so stopping at a failed write
+    // leaves the outputs as one record at a time would.
+    std::array<XPair, kRecordBatch> batch;
+    const std::size_t count = read_x_pairs_in_block(in, batch);
+    for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
+      write_record(x_out, z_out, batch[i], false);
+    }
+    if (count == batch.size()) continue;
+    if (in.at_end || in.failed || x_out.error || z_out.error) break;
     const ReadResult record = read_x_pair(in, true);
     if (input_broken(in)) return;
     if (record) write_record(x_out, z_out, *record, false);

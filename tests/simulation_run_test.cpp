@@ -115,5 +115,44 @@ TEST(RunRecordsTest, StopsBeforeTheRecordWithAnOverlongField) {
   }
 }
 
+// Records that lie whole in the block are read ahead a batch at a time; read
+// one byte at a time, none is. Both give the same rows, and stop at the same
+// overlong field, wherever a record that is read otherwise falls among
+// ordinary ones (at the start, in the middle or at the end of a batch).
+TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
+  const std::vector<std::string> rare = {
+      "",
+      ",5",
+      "7",
+      " 2.5 , -3 ",
+      "1,2,3",
+      "4,5\r",
+      std::string("6\0007,8", 5),
+      "9," + std::string(1, '\0') + "1",
+      "1e5,2",
+      std::string(kMaxFieldLength, '1') + ",2",
+      "3," + std::string(kMaxFieldLength + 1, '4'),
+  };
+  const std::vector<std::size_t> places = {0,  1,  2,   31,  32,  33, 63,
+                                           64, 65, 127, 128, 129, 200};
+  for (const std::string& odd : rare) {
+    for (const std::size_t place : places) {
+      std::string input = "0.5,-0.25\n";
+      for (std::size_t i = 0; i < 300; ++i) {
+        input += i == place
+                     ? odd
+                     : std::to_string(i) + ".5," + std::to_string(i % 7) + "\n";
+        if (i == place) input += "\n";
+      }
+      const RunOutput whole = run_over(input, kReadBufferSize);
+      const RunOutput bytes = run_over(input, 1);
+      EXPECT_EQ(whole.x, bytes.x) << odd << " at " << place;
+      EXPECT_EQ(whole.z, bytes.z) << odd << " at " << place;
+      EXPECT_EQ(whole.overlong_field_line, bytes.overlong_field_line)
+          << odd << " at " << place;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace simulator
