@@ -326,8 +326,12 @@ char* write_digits(Rounded rounded, char* out) {
   store(out, text);
   out[integer_digits] = '.';
   store(out + integer_digits + 1, drop_chars(text, integer_digits));
+  // The length without a branch: whether a fraction is left changes from
+  // number to number, and a mispredicted branch costs more than the
+  // arithmetic. With a fraction, significant + 1 > integer_digits.
   return out +
-         (significant > integer_digits ? significant + 1 : integer_digits);
+         std::max(significant + static_cast<int>(significant > integer_digits),
+                  integer_digits);
 }
 
 // Subnormals, tiny values and near-ties beyond the exact arithmetic above:
