@@ -22,12 +22,16 @@ namespace {
 using namespace simulator;
 
 constexpr std::size_t kCount = 4096;
+// Enough values that the branch predictor cannot learn their sequence, as
+// in a real run: with kCount of them it learns much of it, and branches
+// that change from number to number look cheaper than they are.
+constexpr std::size_t kUnrepeatedCount = std::size_t{1} << 20;
 
 // Decimals with 0-6 integer and 0-6 fraction digits, 30% negative.
-std::vector<std::string> typical_texts() {
+std::vector<std::string> typical_texts(std::size_t count = kCount) {
   std::mt19937_64 random(7);
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < kCount; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::string text = random() % 10 < 3 ? "-" : "";
     const auto integer_digits = random() % 7;
     const auto fraction_digits = random() % 7;
@@ -44,9 +48,9 @@ std::vector<std::string> typical_texts() {
 
 // What the outputs receive for typical input: the values and the model's
 // results.
-std::vector<double> typical_values() {
+std::vector<double> typical_values(std::size_t count = kCount) {
   std::vector<double> values;
-  const auto texts = typical_texts();
+  const auto texts = typical_texts(count);
   for (std::size_t i = 0; i + 1 < texts.size(); i += 2) {
     const XPair x{std::strtod(texts[i].c_str(), nullptr),
                   std::strtod(texts[i + 1].c_str(), nullptr)};
@@ -76,7 +80,7 @@ void parse_benchmark(benchmark::State& state, Parse parse,
                      const std::vector<std::string>& texts) {
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(parse(texts[i++ % kCount]));
+    benchmark::DoNotOptimize(parse(texts[i++ % texts.size()]));
   }
 }
 
@@ -107,8 +111,9 @@ void bm_from_chars_of_whole_doubles(benchmark::State& state) {
 }
 
 template <typename Format>
-void format_benchmark(benchmark::State& state, Format format) {
-  const auto values = typical_values();
+void format_benchmark(benchmark::State& state, Format format,
+                      std::size_t count = kCount) {
+  const auto values = typical_values(count);
   char buffer[64];
   std::size_t i = 0;
   for (auto _ : state) {
@@ -120,6 +125,14 @@ void format_benchmark(benchmark::State& state, Format format) {
 void bm_format_number(benchmark::State& state) {
   format_benchmark(state,
                    [](double v, char* out) { return format_number(v, out); });
+}
+void bm_format_number_unrepeated(benchmark::State& state) {
+  format_benchmark(
+      state, [](double v, char* out) { return format_number(v, out); },
+      kUnrepeatedCount);
+}
+void bm_field_value_unrepeated(benchmark::State& state) {
+  parse_benchmark(state, field_value_of, typical_texts(kUnrepeatedCount));
 }
 void bm_snprintf(benchmark::State& state) {
   format_benchmark(state, [](double v, char* out) {
@@ -168,6 +181,8 @@ BENCHMARK(bm_from_chars);
 BENCHMARK(bm_field_value_of_whole_doubles);
 BENCHMARK(bm_from_chars_of_whole_doubles);
 BENCHMARK(bm_format_number);
+BENCHMARK(bm_format_number_unrepeated);
+BENCHMARK(bm_field_value_unrepeated);
 BENCHMARK(bm_snprintf);
 BENCHMARK(bm_to_chars);
 BENCHMARK(bm_read_x_pair);
