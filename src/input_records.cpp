@@ -162,6 +162,16 @@ std::optional<RecordEnds> find_record_ends(const char* p, std::size_t size) {
   return {};
 }
 
+// The record at `start`, the stream's position, whose ends find_record_ends
+// found: read where it lies, with the same result as reading its two
+// fields. The stream moves past its line break.
+XPair take_whole_record(InputStream& in, const char* start, RecordEnds ends) {
+  in.next += ends.line_break + 1;
+  ++in.line;
+  return XPair{parse_number(start, start + ends.comma),
+               parse_number(start + ends.comma + 1, start + ends.line_break)};
+}
+
 // The field's text, which ends at its first NUL.
 std::string_view text_of_field(const char* text, std::size_t size) {
   const void* nul = std::memchr(text, '\0', size);
@@ -259,11 +269,7 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
         in.next += 1;
         return std::nullopt;
       }
-      in.next += ends->line_break + 1;
-      ++in.line;
-      return XPair{
-          parse_number(start, start + ends->comma),
-          parse_number(start + ends->comma + 1, start + ends->line_break)};
+      return take_whole_record(in, start, *ends);
     }
   }
   XPair pair;
@@ -286,11 +292,7 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs) {
         find_record_ends(start, in.filled - in.next);
     // An empty first field is left to read_x_pair, which skips it.
     if (!ends || ends->comma == 0) break;
-    in.next += ends->line_break + 1;
-    ++in.line;
-    pairs[count] =
-        XPair{parse_number(start, start + ends->comma),
-              parse_number(start + ends->comma + 1, start + ends->line_break)};
+    pairs[count] = take_whole_record(in, start, *ends);
   }
   return count;
 }
