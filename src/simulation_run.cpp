@@ -38,8 +38,9 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
       write_record(x_out, z_out, batch[i], false);
     }
-    if (count == batch.size()) continue;
-    if (in.at_end || in.failed || x_out.error || z_out.error) break;
+    // So only a failed write can have changed what the loop's condition
+    // looks at. After a short batch, read_x_pair reads what stopped it.
+    if (count == batch.size() || x_out.error || z_out.error) continue;
     const ReadResult record = read_x_pair(in, true);
     if (input_broken(in)) return;
     if (record) write_record(x_out, z_out, *record, false);
