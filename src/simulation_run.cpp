@@ -24,6 +24,9 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   const ReadResult first = read_x_pair(in, false);
   if (input_broken(in)) return;
   write_record(x_out, z_out, *first, true);
+  // Made once: it is filled before it is read, and short batches (in inputs
+  // with many lines read otherwise) would pay for making it anew.
+  std::array<XPair, kRecordBatch> batch;
   // The stream fails without reaching the end only when it is broken, so
   // looking at `failed` as well changes nothing else: it makes sure the
   // loop ends whatever the reader meets.
@@ -33,7 +36,6 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     // writing of the one before, so the processor overlaps them. Reading
     // them sets no indicator of the input, so stopping at a failed write
     // leaves the outputs as one record at a time would.
-    std::array<XPair, kRecordBatch> batch;
     const std::size_t count = read_x_pairs_in_block(in, batch);
     for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
       write_record(x_out, z_out, batch[i], false);
