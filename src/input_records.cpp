@@ -162,12 +162,49 @@ std::optional<RecordEnds> find_record_ends(const char* p, std::size_t size) {
   return {};
 }
 
-// The record at `start`, the stream's position, whose ends find_record_ends
-// found: read where it lies, with the same result as reading its two
-// fields. The stream moves past its line break.
-XPair take_whole_record(InputStream& in, const char* start, RecordEnds ends) {
+#if defined(__SSE2__)
+// A record whose first field holds line breaks, and where it ends.
+struct RecordOverLines {
+  RecordEnds ends;
+  std::uint64_t first_field_line_breaks = 0;
+};
+
+// Where the record of the `size` bytes at `p` ends when it ends within the
+// first 32 of them and its first field holds line breaks: a line without a
+// comma (an empty line, say) runs on into the next record's first field,
+// where line breaks are ordinary characters. The first comma or NUL must
+// be a comma, the first line break or NUL after it a line break, as in
+// find_record_ends; the line breaks before the comma are counted. Out of
+// line: most inputs have no such lines.
+[[gnu::noinline]] std::optional<RecordOverLines> find_record_over_line_breaks(
+    const char* p, std::size_t size) {
+  if (size < 32) return {};
+  const ByteMasks masks = byte_masks(p);
+  const std::uint64_t comma_or_nul = masks.commas | masks.nuls;
+  if (comma_or_nul == 0) return {};
+  const int comma = std::countr_zero(comma_or_nul);
+  if (((masks.commas >> comma) & 1) == 0) return {};
+  const std::uint64_t second_ends =
+      (masks.line_breaks | masks.nuls) >> comma >> 1;
+  if (second_ends == 0) return {};
+  const int line_break = comma + 1 + std::countr_zero(second_ends);
+  if (((masks.line_breaks >> line_break) & 1) == 0) return {};
+  const std::uint64_t before_comma = (std::uint64_t{1} << comma) - 1;
+  return RecordOverLines{
+      {static_cast<std::size_t>(comma), static_cast<std::size_t>(line_break)},
+      static_cast<std::uint64_t>(
+          std::popcount(masks.line_breaks & before_comma))};
+}
+#endif
+
+// The record at `start`, the stream's position, whose ends were found: read
+// where it lies, with the same result as reading its two fields. The
+// stream moves past its line break, and past the line breaks in its first
+// field.
+XPair take_whole_record(InputStream& in, const char* start, RecordEnds ends,
+                        std::uint64_t first_field_line_breaks = 0) {
   in.next += ends.line_break + 1;
-  ++in.line;
+  in.line += 1 + first_field_line_breaks;
   return XPair{parse_number(start, start + ends.comma),
                parse_number(start + ends.comma + 1, start + ends.line_break)};
 }
@@ -257,9 +294,10 @@ double field_value(std::string_view text) {
 
 ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   // Fast path: the whole record, up to its line break, lies in the block
-  // with both fields within their limit, and no NUL or line break comes
-  // inside a field. It is then read where it lies, with the same result as
-  // the two reads below.
+  // with both fields within their limit, no NUL inside a field and no line
+  // break inside the second (nor inside the first, unless the record ends
+  // within 32 bytes). It is then read where it lies, with the same result
+  // as the two reads below.
   if (!in.failed && !in.at_end) {
     const char* const start = in.buffer.data() + in.next;
     const std::size_t left = in.filled - in.next;
@@ -271,6 +309,14 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
       }
       return take_whole_record(in, start, *ends);
     }
+#if defined(__SSE2__)
+    // The same for a first field that holds line breaks (never empty).
+    if (const std::optional<RecordOverLines> over =
+            find_record_over_line_breaks(start, left)) {
+      return take_whole_record(in, start, over->ends,
+                               over->first_field_line_breaks);
+    }
+#endif
   }
   XPair pair;
   const std::string_view first = read_field(in, kFieldDelimiter);

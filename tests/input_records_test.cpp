@@ -321,14 +321,15 @@ std::vector<ReadRecord> all_records(const std::string& input, std::size_t block,
 // one byte at a time (a block of 1 byte, where no record lies whole in the
 // block) nothing is found that way. Both must give the same records and
 // lines, wherever the comma and the line break fall (before, on and after
-// the 8- and 32-byte boundaries of the scans), and when a NUL, a line break
-// or a carriage return sits where the scans look for the ends.
+// the 8- and 32-byte boundaries of the scans), and when a NUL, line breaks
+// (one or several) or a carriage return sit where the scans look for the
+// ends.
 TEST(ReadXPairTest, RecordsFoundWholeReadAsByteByByte) {
   // What follows the record under test: enough that the block holds at
   // least 32 more bytes wherever the record ends.
   const std::string after = "\n1.5,2.5\n-3,4e2\n5,6\n7.25,-8\n9,10\n11,12\n";
-  const std::vector<std::string> inserts = {"", std::string(1, '\0'), "\n",
-                                            "\r", ","};
+  const std::vector<std::string> inserts = {
+      "", std::string(1, '\0'), "\n", "\r", ",", "\r\n\n", "\n\n\n"};
   for (std::size_t comma = 0; comma <= 40; ++comma) {
     for (std::size_t second = 0; second + comma <= 48; ++second) {
       // Fields of digits and a point, so that each record's values differ.
