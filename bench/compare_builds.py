@@ -14,7 +14,7 @@ whole_run.py gives the figures against the yardsticks; this one is for
 telling whether a change to the simulator pays.
 
 Usage: bench/compare_builds.py [--build DIR] [--shape S] [--rows N]
-                               [--rounds R] [--cpu N] SIMULATOR...
+                               [--rounds R] [--cpu N] [--dir DIR] SIMULATOR...
 """
 
 import argparse
@@ -65,14 +65,20 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--cpu", type=int,
                         default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--dir",
+                        help="where the input and outputs live (default: "
+                        "/dev/shm, in memory); a directory on disk shows "
+                        "what the file system's own work costs")
     parser.add_argument("simulators", nargs="+")
     args = parser.parse_args()
 
     executables = [os.path.abspath(s) for s in args.simulators]
     if len(set(executables)) != len(executables):
         sys.exit("give each executable once (copy it to compare it with itself)")
-    memory = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    work = tempfile.mkdtemp(prefix="compare-builds-", dir=memory)
+    where = args.dir
+    if where is None and os.path.isdir("/dev/shm"):
+        where = "/dev/shm"
+    work = tempfile.mkdtemp(prefix="compare-builds-", dir=where)
     try:
         with open(os.path.join(work, "input.csv"), "wb") as out:
             subprocess.run([os.path.join(args.build, "bench", "make_input"),

@@ -401,14 +401,15 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
 
   // An output on a full disk while the input pauses for a long time: the
   // run ends at once, without waiting for more input (timeout would give
-  // status 124).
+  // status 124). The input before the pause gives more rows than an
+  // output buffer holds, so a write has been tried and has failed.
   const TempDir pausing;
   write_file(pausing.root() / "source.csv", input);
   ASSERT_EQ(mkfifo((pausing.root() / "input.csv").c_str(), 0600), 0);
   fs::create_symlink("/dev/full", pausing.root() / "outputX.csv");
   const std::string full_disk =
       "cd '" + pausing.root().string() +
-      "' && { { head -c 300000 source.csv; sleep 600; } > input.csv & } && "
+      "' && { { head -c 1200000 source.csv; sleep 600; } > input.csv & } && "
       "timeout 60 '" +
       std::string(SIMULATOR_PATH) +
       "' </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
