@@ -1,7 +1,8 @@
-// Differential fuzzing of the number reader: field_value and parse_number
-// on the fuzzer's text against strtod on a terminated copy (so the text
-// ends at its first NUL for all of them). The values must have the same
-// bits; any NaN equals any NaN.
+// Differential fuzzing of the number reader: field_value, parse_number and
+// (where it takes the text) parse_plain_decimal on the fuzzer's text
+// against strtod on a terminated copy (so the text ends at its first NUL
+// for all of them). The values must have the same bits; any NaN equals any
+// NaN.
 
 #include <bit>
 #include <cmath>
@@ -50,6 +51,20 @@ double parse_padded(std::string_view text, std::string_view padding) {
   return simulator::parse_number(padded.data(), padded.data() + text.size());
 }
 
+// parse_plain_decimal on `text` with `before` bytes of digits in front of it
+// (which it must ignore) and padding after it; checked when it takes it.
+void check_plain(std::string_view text, std::size_t before, double expected) {
+  std::vector<char> buffer(before + text.size() + simulator::kNumberPadding,
+                           '9');
+  text.copy(buffer.data() + before, text.size());
+  const char* const begin = buffer.data() + before;
+  double value = 0.0;
+  if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
+                                     value)) {
+    check_same("parse_plain_decimal", value, expected, text, "(digits before)");
+  }
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
@@ -72,5 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     check_same("parse_number", parse_padded(text, padding), expected, text,
                padding);
   }
+  // The plain reader stops at the end it is given, not at a NUL: it takes
+  // no text with one (a NUL is neither digit, point nor sign).
+  check_plain(text, 16, expected);
+  check_plain(text, 0, expected);
   return 0;
 }

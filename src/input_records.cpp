@@ -329,18 +329,61 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   return pair;
 }
 
-std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs) {
+namespace {
+
+// parse_number, called rather than inlined: where the plain reader declines
+// a field, which is rare while it is in use.
+[[gnu::noinline]] double declined_value(const char* begin, const char* end) {
+  return parse_number(begin, end);
+}
+
+// A field's value by parse_plain_decimal, or parse_number where it declines
+// (counted in `declined`).
+double plain_first_value(const char* readable, const char* begin,
+                         const char* end, std::size_t& declined) {
+  double value = 0.0;
+  if (parse_plain_decimal(readable, begin, end, value)) return value;
+  ++declined;
+  return declined_value(begin, end);
+}
+
+template <NumberReader kReader>
+std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
+                                  std::size_t& declined) {
   if (in.failed || in.at_end) return 0;
+  const char* const block = in.buffer.data();
   std::size_t count = 0;
   for (; count < pairs.size(); ++count) {
-    const char* const start = in.buffer.data() + in.next;
+    const char* const start = block + in.next;
     const std::optional<RecordEnds> ends =
         find_record_ends(start, in.filled - in.next);
     // An empty first field is left to read_x_pair, which skips it.
     if (!ends || ends->comma == 0) break;
-    pairs[count] = take_whole_record(in, start, *ends);
+    if constexpr (kReader == NumberReader::kGeneral) {
+      pairs[count] = take_whole_record(in, start, *ends);
+    } else {
+      // As take_whole_record; every byte of the block before the record
+      // can be read.
+      in.next += ends->line_break + 1;
+      ++in.line;
+      pairs[count] =
+          XPair{plain_first_value(block, start, start + ends->comma, declined),
+                plain_first_value(block, start + ends->comma + 1,
+                                  start + ends->line_break, declined)};
+    }
   }
   return count;
+}
+
+}  // namespace
+
+std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
+                                  NumberReader reader, std::size_t& declined) {
+  if (reader == NumberReader::kPlainFirst) {
+    return read_records_in_block<NumberReader::kPlainFirst>(in, pairs,
+                                                            declined);
+  }
+  return read_records_in_block<NumberReader::kGeneral>(in, pairs, declined);
 }
 
 std::error_code close_input(InputStream& in) { return close_file(in.file); }

@@ -123,14 +123,23 @@ double field_value(std::string_view text);
 // always gives a record; an empty or missing field reads as 0.
 ReadResult read_x_pair(InputStream& in, bool skip_if_empty);
 
+// How read_x_pairs_in_block reads the numbers; both give parse_number's
+// values.
+enum class NumberReader {
+  kGeneral,     // parse_number
+  kPlainFirst,  // parse_plain_decimal, and parse_number where it declines
+};
+
 // Reads records as read_x_pair(in, true) does, as long as each lies whole in
 // the block with both fields within their limit and no NUL or line break
 // inside a field, and its first field is not empty; stops before the first
 // record that is otherwise, or when `pairs` is full. Returns how many
 // records it put in `pairs`, in order. It never reads from the file and
 // never sets at_end, failed or an error: what it stops before is left to
-// read_x_pair.
-std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs);
+// read_x_pair. With NumberReader::kPlainFirst, adds to `declined` the
+// number of fields that parse_plain_decimal did not take.
+std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
+                                  NumberReader reader, std::size_t& declined);
 
 // Closes the input file.
 std::error_code close_input(InputStream& in);

@@ -1,6 +1,7 @@
 #include "number_parse.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -8,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nearest_double.h"
 
@@ -181,6 +186,97 @@ double with_sign(double magnitude, bool negative) {
   return with_sign(value, negative);
 }
 
+#if defined(__SSE2__)
+// For each n from 0 to 17, 16 bytes of which the first n (at most 16) are
+// all ones and the rest zeros: masks of the places below n, loaded at once
+// (SSE2 has no byte broadcast from a register).
+struct alignas(16) PlaceMask {
+  std::array<char, 16> bytes{};
+  const char* data() const { return bytes.data(); }
+};
+constexpr auto kPlacesBelow = [] {
+  std::array<PlaceMask, 18> masks{};
+  for (std::size_t n = 0; n < masks.size(); ++n) {
+    for (std::size_t i = 0; i < 16 && i < n; ++i) masks[n].bytes[i] = '\xFF';
+  }
+  return masks;
+}();
+
+// The integer of the digits in bytes [first, 16) of `bytes`, which holds
+// digits there but for one point where `point_place` (0 to 15) says, or
+// none (`point_place` -1); at most 16 digits, leading zeros included. The
+// point is taken out by moving every byte before it one place on; the
+// places before the digits are then zeroed, leading zeros of the integer.
+std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
+  const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i moved_places = _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(point_place + 1)].data()));
+  const __m128i moved =
+      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
+                   _mm_andnot_si128(moved_places, digits));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m128i integer = _mm_andnot_si128(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(
+          kPlacesBelow[static_cast<std::size_t>(first_digit)].data())),
+      moved);
+  // Sixteen digits to an integer: pairs (16-bit), fours (32-bit), eights.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(integer, _mm_set1_epi16(0xFF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(integer, 8));
+  const __m128i fours =
+      _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                     _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
+}
+
+// The value of the `length` (1 to 16) characters at `begin` when they are a
+// plain decimal: an optional '-', then digits with at most one point among
+// or around them, at least one digit, and as an integer (the point left
+// out) at most 2^53; no value otherwise. The 16 bytes that end where the
+// text does are read at once, so the text lies at their end: its last
+// character in the last byte, the bytes before it ignored.
+//
+// The result is parse_number's: those texts take its first fast path, the
+// same integer (at most 16 digits) divided by the same power of ten (10^0
+// to 10^15, exact) and multiplied by the same sign, so the same double
+// comes out, bit for bit.
+std::optional<double> plain_decimal_value(const char* begin, int length) {
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  // The text's bytes, one bit each (the first byte in the lowest bit).
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  // A digit's byte minus '0' is at most 9 as an unsigned byte.
+  const __m128i from_zero = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const auto digit_bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+          _mm_subs_epu8(from_zero, _mm_set1_epi8(9)), _mm_setzero_si128()))) &
+      field;
+  const auto point_bits = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
+                          field;
+  const bool negative = *begin == '-';
+  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
+  // Only digits, a leading '-' and one point, and a digit among them.
+  if ((digit_bits | point_bits | minus_bit) != field ||
+      (point_bits & (point_bits - 1)) != 0 || digit_bits == 0) {
+    return std::nullopt;
+  }
+  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
+  const std::uint64_t mantissa =
+      digits_integer(text, first + static_cast<int>(negative), point_place);
+  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+  if (mantissa > kExactIntegers) return std::nullopt;
+  const int fraction_digits = point_place < 0 ? 0 : 15 - point_place;
+  return with_sign(
+      static_cast<double>(mantissa) / kExactPowers[fraction_digits], negative);
+}
+#endif
+
 }  // namespace
 
 double parse_number(const char* const begin, const char* end) noexcept {
@@ -243,6 +339,25 @@ double parse_number(const char* const begin, const char* end) noexcept {
     if (nearest) return with_sign(*nearest, negative);
   }
   return long_number_value(begin, end, number, p, negative);
+}
+
+bool parse_plain_decimal([[maybe_unused]] const char* readable,
+                         [[maybe_unused]] const char* begin,
+                         [[maybe_unused]] const char* end,
+                         [[maybe_unused]] double& value) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLittleEndian) {
+    const auto length = static_cast<int>(end - begin);
+    if ((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16)) {
+      if (const std::optional<double> plain =
+              plain_decimal_value(begin, length)) {
+        value = *plain;
+        return true;
+      }
+    }
+  }
+#endif
+  return false;
 }
 
 }  // namespace simulator

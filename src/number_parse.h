@@ -18,4 +18,14 @@ inline constexpr std::size_t kNumberPadding = 16;
 // or more that needs the C library.
 double parse_number(const char* begin, const char* end) noexcept;
 
+// Sets `value` to parse_number(begin, end) and returns true when the text
+// is a plain decimal of 1 to 16 characters (an optional '-', then digits
+// with at most one point, at least one digit, at most 2^53 as an integer)
+// and the 16 bytes up to `end` lie in a buffer readable from `readable` on;
+// returns false, leaving `value` as it is, otherwise. It reads those 16
+// bytes at once with a few vector operations (SSE2; without it, always
+// false).
+bool parse_plain_decimal(const char* readable, const char* begin,
+                         const char* end, double& value) noexcept;
+
 }  // namespace simulator

@@ -8,6 +8,28 @@ namespace {
 // Records read ahead at a time (on the stack).
 constexpr std::size_t kRecordBatch = 64;
 
+// While an input's numbers are plain decimals, its batches are read with
+// the plain-decimal reader first, which takes them faster; once a batch has
+// more than a quarter of its fields that are not, with parse_number alone,
+// which spares the others the plain reader's test, and every
+// kPlainRetryBatches batches the plain reader is tried again. Both readers
+// give the same values, so this changes only the speed.
+constexpr std::size_t kPlainRetryBatches = 64;
+
+// The reader for the batch after one of `count` records, of whose fields
+// the plain reader declined `declined`, read with `reader`;
+// `general_batches` counts the batches read with parse_number alone.
+NumberReader next_reader(NumberReader reader, std::size_t count,
+                         std::size_t declined, std::size_t& general_batches) {
+  if (reader == NumberReader::kPlainFirst) {
+    if (declined * 4 <= 2 * count) return reader;
+    general_batches = 0;
+    return NumberReader::kGeneral;
+  }
+  if (++general_batches < kPlainRetryBatches) return reader;
+  return NumberReader::kPlainFirst;
+}
+
 }  // namespace
 
 void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
@@ -27,6 +49,8 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   // Made once: it is filled before it is read, and short batches (in inputs
   // with many lines read otherwise) would pay for making it anew.
   std::array<XPair, kRecordBatch> batch;
+  NumberReader reader = NumberReader::kPlainFirst;
+  std::size_t general_batches = 0;
   // The stream fails without reaching the end only when it is broken, so
   // looking at `failed` as well changes nothing else: it makes sure the
   // loop ends whatever the reader meets.
@@ -36,7 +60,10 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     // writing of the one before, so the processor overlaps them. Reading
     // them sets no indicator of the input, so stopping at a failed write
     // leaves the outputs as one record at a time would.
-    const std::size_t count = read_x_pairs_in_block(in, batch);
+    std::size_t declined = 0;
+    const std::size_t count =
+        read_x_pairs_in_block(in, batch, reader, declined);
+    reader = next_reader(reader, count, declined, general_batches);
     for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
       write_record(x_out, z_out, batch[i], false);
     }

@@ -254,6 +254,124 @@ TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
   }
 }
 
+// A plain decimal: 1 to 16 characters, an optional '-', then digits with at
+// most one point, at least one digit, and at most 2^53 as an integer.
+bool is_plain_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 16) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int points = 0;
+  int digits = 0;
+  std::uint64_t integer = 0;  // at most 16 digits: no overflow
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+      integer = integer * 10 + static_cast<unsigned>(text[i] - '0');
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
+}
+
+// The plain reader is built for SSE2 on little-endian machines; elsewhere it
+// takes nothing.
+#if defined(__SSE2__)
+constexpr bool kPlainReaderBuilt = std::endian::native == std::endian::little;
+#else
+constexpr bool kPlainReaderBuilt = false;
+#endif
+
+// parse_plain_decimal takes every plain decimal, when the 16 bytes up to its
+// end can be read, with parse_number's value, bit for bit, whatever the
+// bytes before it hold; it declines every other text, and leaves the value
+// alone then.
+TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
+  std::mt19937_64 random(20261222);
+  const std::string alphabet =
+      "0123456789012345678901234567890123456789..-+ eE\rx";
+  const std::string before_bytes = "0123456789.-";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick_before(
+      0, before_bytes.size() - 1);
+  std::uniform_int_distribution<int> length(1, 18);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "5",
+                                    ".5",
+                                    "5.",
+                                    "-.5",
+                                    "-5.",
+                                    "000012",
+                                    "0.000",
+                                    "123456.789012",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "900719925474099.2",
+                                    "-9007199254740992",
+                                    "0000000000000001",
+                                    "9999999999999999",
+                                    "999999999999999",
+                                    "-99999999999999.",
+                                    ".000000000000001",
+                                    "-",
+                                    ".",
+                                    "-.",
+                                    "1.2.3",
+                                    "--1",
+                                    "+1",
+                                    " 1",
+                                    "1 ",
+                                    "1e5",
+                                    "12345678901234567",
+                                    "0x10",
+                                    "1-",
+                                    "1\r"};
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text;
+    const int size = length(random);
+    if (coin(random) == 0) {
+      // Mostly digits, a point and a sign: plain decimals, most of them.
+      if (coin(random) == 0) text += '-';
+      while (static_cast<int>(text.size()) < size) {
+        text += coin(random) == 0 && text.find('.') == std::string::npos
+                    ? '.'
+                    : static_cast<char>('0' + random() % 10);
+      }
+    } else {
+      for (int c = 0; c < size; ++c) text += alphabet[pick(random)];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (const std::size_t before :
+         {std::size_t{0}, std::size_t{3},
+          16 - std::min<std::size_t>(text.size(), 16), std::size_t{20}}) {
+      std::string buffer;
+      for (std::size_t b = 0; b < before; ++b) {
+        buffer += before_bytes[pick_before(random)];
+      }
+      buffer += text;
+      buffer.append(kNumberPadding, '7');
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      const bool readable = before + text.size() >= 16;
+      double value = 12.5;
+      const bool taken = parse_plain_decimal(buffer.data(), begin, end, value);
+      ASSERT_EQ(taken, kPlainReaderBuilt && readable && is_plain_decimal(text))
+          << shown(text) << " after " << before << " bytes";
+      if (taken) {
+        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
+            << shown(text) << " gave " << value;
+      } else {
+        ASSERT_EQ(value, 12.5) << shown(text);
+      }
+    }
+  }
+}
+
 TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
   struct Case {
     std::string input;

@@ -154,5 +154,45 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
   }
 }
 
+// Batches are read with the plain-decimal reader while the numbers are
+// plain decimals and with parse_number alone while they are not, trying the
+// plain reader again now and then. Inputs whose numbers change from one
+// kind to the other, in long stretches and mixed within batches, give the
+// rows they give read one byte at a time (never in batches).
+TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
+  const auto plain = [](std::size_t i) {
+    return "-" + std::to_string(i % 977) + "." + std::to_string(i % 13) + "," +
+           std::to_string(i * 7919 % 100003) + "\n";
+  };
+  const auto other = [](std::size_t i) {
+    return " " + std::to_string(i % 31) + ".25e" + std::to_string(i % 9) +
+           " ,+" + std::to_string(i) + "\n";
+  };
+  struct Stretch {
+    std::size_t records;
+    std::size_t other_every;  // 1: all others, 0: none
+  };
+  const std::vector<std::vector<Stretch>> inputs = {
+      {{100, 0}, {3000, 1}, {100, 0}, {2000, 1}, {500, 0}},
+      {{3000, 1}, {3000, 0}},
+      {{1000, 2}, {1000, 3}, {1000, 5}, {1000, 64}, {1000, 1}, {1000, 0}},
+  };
+  for (const auto& stretches : inputs) {
+    std::string input;
+    std::size_t i = 0;
+    for (const Stretch& stretch : stretches) {
+      for (std::size_t r = 0; r < stretch.records; ++r, ++i) {
+        const bool odd =
+            stretch.other_every != 0 && i % stretch.other_every == 0;
+        input += odd ? other(i) : plain(i);
+      }
+    }
+    const RunOutput whole = run_over(input, kReadBufferSize);
+    const RunOutput bytes = run_over(input, 1);
+    EXPECT_EQ(whole.x, bytes.x) << stretches.size() << " stretches";
+    EXPECT_EQ(whole.z, bytes.z) << stretches.size() << " stretches";
+  }
+}
+
 }  // namespace
 }  // namespace simulator
