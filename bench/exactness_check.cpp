@@ -1,6 +1,7 @@
 // exactness_check [DOUBLES] [TEXTS]: compares format_number with
-// snprintf("%g") over DOUBLES doubles (default 10^9) and field_value with
-// strtod over TEXTS texts (default 10^8), on every core. Prints the counts
+// snprintf("%g") over DOUBLES doubles (default 10^9), and field_value, and
+// parse_plain_decimal where it takes the text, with strtod over TEXTS texts
+// (default 10^8), on every core. Prints the counts
 // and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
 
@@ -29,6 +30,7 @@ using simulator::format_number;
 
 std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
+std::atomic<std::uint64_t> plain_taken{0};
 
 void report(const char* what) {
   const std::lock_guard<std::mutex> lock(report_mutex);
@@ -52,16 +54,37 @@ void check_format(double value) {
   }
 }
 
-void check_parse(const char* text) {
+bool same_value(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+void check_parse(const std::string& text) {
+  const double theirs = std::strtod(text.c_str(), nullptr);
   const double ours = field_value(text);
-  const double theirs = std::strtod(text, nullptr);
-  if (std::bit_cast<std::uint64_t>(ours) !=
-          std::bit_cast<std::uint64_t>(theirs) &&
-      !(std::isnan(ours) && std::isnan(theirs))) {
+  if (!same_value(ours, theirs)) {
     char line[400];
     std::snprintf(line, sizeof line, "field_value(\"%s\") = %a, strtod %a",
-                  text, ours, theirs);
+                  text.c_str(), ours, theirs);
     report(line);
+  }
+  // The plain reader, with 16 bytes of digits before the text and padding
+  // after it.
+  std::string buffer(16, '9');
+  buffer += text;
+  buffer.append(simulator::kNumberPadding, '9');
+  const char* const begin = buffer.data() + 16;
+  double plain = 0.0;
+  if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
+                                     plain)) {
+    ++plain_taken;
+    if (!same_value(plain, theirs)) {
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "parse_plain_decimal(\"%s\") = %a, strtod %a", text.c_str(),
+                    plain, theirs);
+      report(line);
+    }
   }
 }
 
@@ -171,11 +194,12 @@ int main(int argc, char** argv) {
               doubles, format_differences);
 
   on_every_core(texts, [](std::mt19937_64& random, std::uint64_t) {
-    check_parse(parse_case(random).c_str());
+    check_parse(parse_case(random));
   });
   const std::uint64_t parse_differences = differences.load();
-  std::printf("field_value against strtod: %" PRIu64 " texts, %" PRIu64
+  std::printf("field_value against strtod: %" PRIu64 " texts (%" PRIu64
+              " of them taken by parse_plain_decimal too), %" PRIu64
               " differences\n",
-              texts, parse_differences);
+              texts, plain_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }
