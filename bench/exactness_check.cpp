@@ -1,8 +1,8 @@
 // exactness_check [DOUBLES] [TEXTS]: compares format_number with
 // snprintf("%g") over DOUBLES doubles (default 10^9), and field_value, and
-// parse_plain_decimal where it takes the text, with strtod over TEXTS texts
-// (default 10^8), on every core. Prints the counts
-// and the first differences; exits 1 on any difference. Not part of the
+// parse_plain_decimal and parse_scientific_decimal where they take the
+// text, with strtod over TEXTS texts (default 10^8), on every core. Prints the
+// counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
 
 #include <algorithm>
@@ -31,6 +31,7 @@ using simulator::format_number;
 std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
+std::atomic<std::uint64_t> scientific_taken{0};
 
 void report(const char* what) {
   const std::lock_guard<std::mutex> lock(report_mutex);
@@ -83,6 +84,17 @@ void check_parse(const std::string& text) {
       std::snprintf(line, sizeof line,
                     "parse_plain_decimal(\"%s\") = %a, strtod %a", text.c_str(),
                     plain, theirs);
+      report(line);
+    }
+  }
+  if (simulator::parse_scientific_decimal(buffer.data(), begin,
+                                          begin + text.size(), plain)) {
+    ++scientific_taken;
+    if (!same_value(plain, theirs)) {
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "parse_scientific_decimal(\"%s\") = %a, strtod %a",
+                    text.c_str(), plain, theirs);
       report(line);
     }
   }
@@ -198,8 +210,9 @@ int main(int argc, char** argv) {
   });
   const std::uint64_t parse_differences = differences.load();
   std::printf("field_value against strtod: %" PRIu64 " texts (%" PRIu64
-              " of them taken by parse_plain_decimal too), %" PRIu64
-              " differences\n",
-              texts, plain_taken.load(), parse_differences);
+              " of them taken by parse_plain_decimal too, %" PRIu64
+              " by parse_scientific_decimal), %" PRIu64 " differences\n",
+              texts, plain_taken.load(), scientific_taken.load(),
+              parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -331,18 +331,23 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
 
 namespace {
 
-// parse_number, called rather than inlined: where the plain reader declines
-// a field, which is rare while it is in use.
+// parse_number, called rather than inlined: where a first reader declines a
+// field, which is rare while it is in use.
 [[gnu::noinline]] double declined_value(const char* begin, const char* end) {
   return parse_number(begin, end);
 }
 
-// A field's value by parse_plain_decimal, or parse_number where it declines
-// (counted in `declined`).
-double plain_first_value(const char* readable, const char* begin,
-                         const char* end, std::size_t& declined) {
+// A field's value by the reader `kReader` names first, or parse_number
+// where it declines (counted in `declined`).
+template <NumberReader kReader>
+double first_reader_value(const char* readable, const char* begin,
+                          const char* end, std::size_t& declined) {
   double value = 0.0;
-  if (parse_plain_decimal(readable, begin, end, value)) return value;
+  if constexpr (kReader == NumberReader::kPlainFirst) {
+    if (parse_plain_decimal(readable, begin, end, value)) return value;
+  } else {
+    if (parse_scientific_decimal(readable, begin, end, value)) return value;
+  }
   ++declined;
   return declined_value(begin, end);
 }
@@ -366,10 +371,11 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
       // can be read.
       in.next += ends->line_break + 1;
       ++in.line;
-      pairs[count] =
-          XPair{plain_first_value(block, start, start + ends->comma, declined),
-                plain_first_value(block, start + ends->comma + 1,
-                                  start + ends->line_break, declined)};
+      pairs[count] = XPair{
+          first_reader_value<kReader>(block, start, start + ends->comma,
+                                      declined),
+          first_reader_value<kReader>(block, start + ends->comma + 1,
+                                      start + ends->line_break, declined)};
     }
   }
   return count;
@@ -379,9 +385,15 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
 
 std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   NumberReader reader, std::size_t& declined) {
-  if (reader == NumberReader::kPlainFirst) {
-    return read_records_in_block<NumberReader::kPlainFirst>(in, pairs,
-                                                            declined);
+  switch (reader) {
+    case NumberReader::kPlainFirst:
+      return read_records_in_block<NumberReader::kPlainFirst>(in, pairs,
+                                                              declined);
+    case NumberReader::kScientificFirst:
+      return read_records_in_block<NumberReader::kScientificFirst>(in, pairs,
+                                                                   declined);
+    case NumberReader::kGeneral:
+      break;
   }
   return read_records_in_block<NumberReader::kGeneral>(in, pairs, declined);
 }

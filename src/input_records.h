@@ -126,8 +126,9 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty);
 // How read_x_pairs_in_block reads the numbers; both give parse_number's
 // values.
 enum class NumberReader {
-  kGeneral,     // parse_number
-  kPlainFirst,  // parse_plain_decimal, and parse_number where it declines
+  kGeneral,          // parse_number
+  kPlainFirst,       // parse_plain_decimal, and parse_number where it declines
+  kScientificFirst,  // parse_scientific_decimal, then parse_number
 };
 
 // Reads records as read_x_pair(in, true) does, as long as each lies whole in
@@ -136,8 +137,8 @@ enum class NumberReader {
 // record that is otherwise, or when `pairs` is full. Returns how many
 // records it put in `pairs`, in order. It never reads from the file and
 // never sets at_end, failed or an error: what it stops before is left to
-// read_x_pair. With NumberReader::kPlainFirst, adds to `declined` the
-// number of fields that parse_plain_decimal did not take.
+// read_x_pair. With a reader other than NumberReader::kGeneral, adds to
+// `declined` the number of fields that the first reader did not take.
 std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   NumberReader reader, std::size_t& declined);
 

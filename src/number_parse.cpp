@@ -233,18 +233,21 @@ std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
   return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
 }
 
-// The value of the `length` (1 to 16) characters at `begin` when they are a
-// plain decimal: an optional '-', then digits with at most one point among
-// or around them, at least one digit, and as an integer (the point left
-// out) at most 2^53; no value otherwise. The 16 bytes that end where the
+// A plain decimal's sign, digits (as one integer) and digits after its
+// point.
+struct PlainDigits {
+  std::uint64_t mantissa = 0;
+  int fraction_digits = 0;
+  bool negative = false;
+};
+
+// The digits of the `length` (1 to 16) characters at `begin` when they are
+// a plain decimal: an optional '-', then digits with at most one point
+// among or around them, at least one digit, and as an integer (the point
+// left out) at most 2^53; none otherwise. The 16 bytes that end where the
 // text does are read at once, so the text lies at their end: its last
 // character in the last byte, the bytes before it ignored.
-//
-// The result is parse_number's: those texts take its first fast path, the
-// same integer (at most 16 digits) divided by the same power of ten (10^0
-// to 10^15, exact) and multiplied by the same sign, so the same double
-// comes out, bit for bit.
-std::optional<double> plain_decimal_value(const char* begin, int length) {
+std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
   // The text's bytes, one bit each (the first byte in the lowest bit).
@@ -271,9 +274,68 @@ std::optional<double> plain_decimal_value(const char* begin, int length) {
       digits_integer(text, first + static_cast<int>(negative), point_place);
   constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
   if (mantissa > kExactIntegers) return std::nullopt;
-  const int fraction_digits = point_place < 0 ? 0 : 15 - point_place;
-  return with_sign(
-      static_cast<double>(mantissa) / kExactPowers[fraction_digits], negative);
+  return PlainDigits{mantissa, point_place < 0 ? 0 : 15 - point_place,
+                     negative};
+}
+
+// The value of a plain decimal (see plain_decimal_digits), or none.
+//
+// The result is parse_number's: those texts take its first fast path, the
+// same integer (at most 16 digits) divided by the same power of ten (10^0
+// to 10^15, exact) and multiplied by the same sign, so the same double
+// comes out, bit for bit.
+std::optional<double> plain_decimal_value(const char* begin, int length) {
+  const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
+  if (!digits) return std::nullopt;
+  return with_sign(static_cast<double>(digits->mantissa) /
+                       kExactPowers[digits->fraction_digits],
+                   digits->negative);
+}
+
+// The value of the text [begin, end) when it is a plain decimal of 1 to 16
+// characters followed by an exponent: 'e' or 'E', an optional sign, 1 to 3
+// digits, ending the text; none otherwise, and when the 16 bytes before the
+// 'e' lie before `readable`.
+//
+// The result is parse_number's: the same integer and the same decimal
+// exponent (the written one less the digits after the point) take the
+// same steps, one exact multiplication or division when the exponent is
+// within 22 (the integer is at most 2^53), nearest_double otherwise; when
+// that gives nothing, the text is left to parse_number.
+std::optional<double> scientific_decimal_value(const char* readable,
+                                               const char* begin,
+                                               const char* end) {
+  // The exponent's digits, from the end.
+  int count = 0;
+  while (count < 3 && end - count > begin &&
+         static_cast<unsigned char>(end[-1 - count] - '0') <= 9) {
+    ++count;
+  }
+  if (count == 0) return std::nullopt;
+  const char* e = end - count - 1;
+  const bool exponent_negative = e >= begin && *e == '-';
+  if (e >= begin && (*e == '-' || *e == '+')) --e;
+  if (e <= begin || (*e | 0x20) != 'e' || e - readable < 16 || e - begin > 16) {
+    return std::nullopt;
+  }
+  const std::optional<PlainDigits> digits =
+      plain_decimal_digits(begin, static_cast<int>(e - begin));
+  if (!digits) return std::nullopt;
+  int written = 0;
+  for (const char* p = end - count; p != end; ++p)
+    written = written * 10 + (*p - '0');
+  const int exponent =
+      (exponent_negative ? -written : written) - digits->fraction_digits;
+  if (exponent >= -22 && exponent <= 22) {
+    const auto whole = static_cast<double>(digits->mantissa);
+    const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
+                                       : whole * kExactPowers[exponent];
+    return with_sign(value, digits->negative);
+  }
+  const std::optional<double> nearest =
+      nearest_double(digits->mantissa, exponent);
+  if (!nearest) return std::nullopt;
+  return with_sign(*nearest, digits->negative);
 }
 #endif
 
@@ -354,6 +416,22 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
         value = *plain;
         return true;
       }
+    }
+  }
+#endif
+  return false;
+}
+
+bool parse_scientific_decimal([[maybe_unused]] const char* readable,
+                              [[maybe_unused]] const char* begin,
+                              [[maybe_unused]] const char* end,
+                              [[maybe_unused]] double& value) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLittleEndian) {
+    if (const std::optional<double> scientific =
+            scientific_decimal_value(readable, begin, end)) {
+      value = *scientific;
+      return true;
     }
   }
 #endif

@@ -28,4 +28,10 @@ double parse_number(const char* begin, const char* end) noexcept;
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
+// As parse_plain_decimal, for a plain decimal of 1 to 16 characters followed
+// by an exponent ('e' or 'E', an optional sign, 1 to 3 digits), when the 16
+// bytes up to the 'e' are readable.
+bool parse_scientific_decimal(const char* readable, const char* begin,
+                              const char* end, double& value) noexcept;
+
 }  // namespace simulator

@@ -10,21 +10,28 @@ constexpr std::size_t kRecordBatch = 64;
 
 // While an input's numbers are plain decimals, its batches are read with
 // the plain-decimal reader first, which takes them faster; once a batch has
-// more than a quarter of its fields that are not, with parse_number alone,
-// which spares the others the plain reader's test, and every
-// kPlainRetryBatches batches the plain reader is tried again. Both readers
-// give the same values, so this changes only the speed.
+// more than a quarter of its fields that are not, the next is read with the
+// reader of decimals with an exponent first, and once that one declines as
+// many, with parse_number alone, which spares the others the readers'
+// tests; every kPlainRetryBatches batches the plain reader is tried again.
+// All the readers give the same values, so this changes only the speed.
 constexpr std::size_t kPlainRetryBatches = 64;
 
 // The reader for the batch after one of `count` records, of whose fields
-// the plain reader declined `declined`, read with `reader`;
+// the first reader declined `declined`, read with `reader`;
 // `general_batches` counts the batches read with parse_number alone.
 NumberReader next_reader(NumberReader reader, std::size_t count,
                          std::size_t declined, std::size_t& general_batches) {
-  if (reader == NumberReader::kPlainFirst) {
-    if (declined * 4 <= 2 * count) return reader;
-    general_batches = 0;
-    return NumberReader::kGeneral;
+  const bool kept = declined * 4 <= 2 * count;
+  switch (reader) {
+    case NumberReader::kPlainFirst:
+      return kept ? reader : NumberReader::kScientificFirst;
+    case NumberReader::kScientificFirst:
+      if (kept) return reader;
+      general_batches = 0;
+      return NumberReader::kGeneral;
+    case NumberReader::kGeneral:
+      break;
   }
   if (++general_batches < kPlainRetryBatches) return reader;
   return NumberReader::kPlainFirst;

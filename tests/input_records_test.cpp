@@ -372,6 +372,131 @@ TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
   }
 }
 
+// parse_scientific_decimal takes a plain decimal followed by an exponent of
+// 1 to 3 digits, when the 16 bytes up to the 'e' can be read, with
+// parse_number's value; it declines every other text. It takes every such
+// number whose decimal exponent is within 22 (one exact operation); beyond,
+// it declines what nearest_double leaves undecided (out of the normal
+// range, near midpoints).
+TEST(ScientificDecimalTest,
+     TakesDecimalsWithExponentsWithTheValuesOfParseNumber) {
+  std::mt19937_64 random(20261223);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::uniform_int_distribution<int> mantissa_size(0, 17);
+  std::uniform_int_distribution<int> exponent_digits(0, 4);
+  const std::string junk = "0123456789.-+eE x";
+  std::vector<std::string> texts = {"1e5",
+                                    "1E5",
+                                    "-1.5e+05",
+                                    "1.5e-07",
+                                    ".5e1",
+                                    "5.e1",
+                                    "-0e0",
+                                    "0e400",
+                                    "1e-400",
+                                    "1e308",
+                                    "2e308",
+                                    "1e",
+                                    "1e+",
+                                    "e5",
+                                    "-e5",
+                                    "1.e",
+                                    "1e5e5",
+                                    "1.2.3e4",
+                                    "+1e5",
+                                    " 1e5",
+                                    "1e5 ",
+                                    "1e+0005",
+                                    "9007199254740993e3",
+                                    "9007199254740992e-300"};
+  int taken_beyond = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text;
+    if (coin(random) != 0) {
+      if (coin(random) == 0) text += '-';
+      const int size = mantissa_size(random);
+      bool point = false;
+      for (int c = 0; c < size; ++c) {
+        if (!point && coin(random) == 0) {
+          text += '.';
+          point = true;
+        } else {
+          text += static_cast<char>('0' + random() % 10);
+        }
+      }
+      text += coin(random) == 0 ? 'E' : 'e';
+      const int sign = coin(random);
+      if (sign == 1) text += '-';
+      if (sign == 2) text += '+';
+      const int digits = exponent_digits(random);
+      for (int d = 0; d < digits; ++d) {
+        text += static_cast<char>('0' + random() % 10);
+      }
+    } else {
+      const int size = 1 + mantissa_size(random);
+      for (int c = 0; c < size; ++c) text += junk[random() % junk.size()];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (const std::size_t before : {std::size_t{0}, std::size_t{16}}) {
+      std::string buffer(before, '5');
+      buffer += text;
+      buffer.append(kNumberPadding, '7');
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      double value = 12.5;
+      const bool taken =
+          parse_scientific_decimal(buffer.data(), begin, end, value);
+      if (taken) {
+        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
+            << shown(text) << " gave " << value;
+      } else {
+        ASSERT_EQ(value, 12.5) << shown(text);
+      }
+      // What it must take (but for nearest_double's rare undecided ones).
+      const std::size_t e = text.find_last_of("eE");
+      if (e == std::string::npos) {
+        ASSERT_FALSE(taken) << shown(text);
+        continue;
+      }
+      const std::string_view mantissa(text.data(), e);
+      std::string_view exponent(text.data() + e + 1, text.size() - e - 1);
+      if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
+        exponent.remove_prefix(1);
+      }
+      const bool exponent_ok =
+          !exponent.empty() && exponent.size() <= 3 &&
+          exponent.find_first_not_of("0123456789") == std::string_view::npos;
+      const bool should = kPlainReaderBuilt && before + e >= 16 &&
+                          is_plain_decimal(mantissa) && exponent_ok;
+      if (!should) {
+        ASSERT_FALSE(taken) << shown(text) << " after " << before;
+        continue;
+      }
+      // The decimal exponent: the written one less the digits after the
+      // point. Within 22 the value is one exact operation and never left
+      // undecided.
+      const std::size_t point = mantissa.find('.');
+      const int fraction_digits =
+          point == std::string_view::npos
+              ? 0
+              : static_cast<int>(mantissa.size() - point - 1);
+      const int written = std::atoi(std::string(exponent).c_str());
+      const int decimal_exponent =
+          (text[e + 1] == '-' ? -written : written) - fraction_digits;
+      if (decimal_exponent >= -22 && decimal_exponent <= 22) {
+        ASSERT_TRUE(taken) << shown(text) << " after " << before;
+      } else if (taken) {
+        ++taken_beyond;
+      }
+    }
+  }
+  // Beyond 22, through nearest_double: most of those within the range of
+  // doubles are taken too.
+  EXPECT_GT(taken_beyond, 10'000);
+}
+
 TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
   struct Case {
     std::string input;

@@ -155,8 +155,9 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
 }
 
 // Batches are read with the plain-decimal reader while the numbers are
-// plain decimals and with parse_number alone while they are not, trying the
-// plain reader again now and then. Inputs whose numbers change from one
+// plain decimals, with the reader of decimals with exponents while they are
+// that, and with parse_number alone otherwise, trying the plain reader
+// again now and then. Inputs whose numbers change from one
 // kind to the other, in long stretches and mixed within batches, give the
 // rows they give read one byte at a time (never in batches).
 TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
@@ -164,18 +165,34 @@ TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
     return "-" + std::to_string(i % 977) + "." + std::to_string(i % 13) + "," +
            std::to_string(i * 7919 % 100003) + "\n";
   };
+  const auto scientific = [](std::size_t i) {
+    return std::to_string(i % 89) + ".5e" + std::to_string(i % 41) + ",-" +
+           std::to_string(i % 7) + "E-" + std::to_string(i % 30) + "\n";
+  };
   const auto other = [](std::size_t i) {
     return " " + std::to_string(i % 31) + ".25e" + std::to_string(i % 9) +
            " ,+" + std::to_string(i) + "\n";
   };
+  // Records of a stretch: plain, with every `other_every`-th one (1: all,
+  // 0: none) of another kind, with an exponent or with blanks and a '+'.
   struct Stretch {
     std::size_t records;
-    std::size_t other_every;  // 1: all others, 0: none
+    std::size_t other_every;
+    bool exponents;
   };
   const std::vector<std::vector<Stretch>> inputs = {
-      {{100, 0}, {3000, 1}, {100, 0}, {2000, 1}, {500, 0}},
-      {{3000, 1}, {3000, 0}},
-      {{1000, 2}, {1000, 3}, {1000, 5}, {1000, 64}, {1000, 1}, {1000, 0}},
+      {{100, 0, false},
+       {3000, 1, false},
+       {100, 0, false},
+       {2000, 1, true},
+       {500, 0, false}},
+      {{3000, 1, false}, {3000, 0, false}, {3000, 1, true}, {3000, 1, false}},
+      {{1000, 2, true},
+       {1000, 3, false},
+       {1000, 5, true},
+       {1000, 64, false},
+       {1000, 1, true},
+       {1000, 0, false}},
   };
   for (const auto& stretches : inputs) {
     std::string input;
@@ -184,7 +201,7 @@ TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
       for (std::size_t r = 0; r < stretch.records; ++r, ++i) {
         const bool odd =
             stretch.other_every != 0 && i % stretch.other_every == 0;
-        input += odd ? other(i) : plain(i);
+        input += !odd ? plain(i) : stretch.exponents ? scientific(i) : other(i);
       }
     }
     const RunOutput whole = run_over(input, kReadBufferSize);
