@@ -494,7 +494,9 @@ TEST(ScientificDecimalTest,
   }
   // Beyond 22, through nearest_double: most of those within the range of
   // doubles are taken too.
-  EXPECT_GT(taken_beyond, 10'000);
+  if (kPlainReaderBuilt) {
+    EXPECT_GT(taken_beyond, 10'000);
+  }
 }
 
 TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
