@@ -197,16 +197,25 @@ struct RecordOverLines {
 }
 #endif
 
+// parse_number, as a reader of fields for take_whole_record.
+struct GeneralReader {
+  double operator()(const char* begin, const char* end) const {
+    return parse_number(begin, end);
+  }
+};
+
 // The record at `start`, the stream's position, whose ends were found: read
-// where it lies, with the same result as reading its two fields. The
-// stream moves past its line break, and past the line breaks in its first
-// field.
+// where it lies, each field's value by `read` (which gives parse_number's),
+// with the same result as reading its two fields. The stream moves past its
+// line break, and past the line breaks in its first field.
+template <typename Reader = GeneralReader>
 XPair take_whole_record(InputStream& in, const char* start, RecordEnds ends,
-                        std::uint64_t first_field_line_breaks = 0) {
+                        std::uint64_t first_field_line_breaks = 0,
+                        Reader read = {}) {
   in.next += ends.line_break + 1;
   in.line += 1 + first_field_line_breaks;
-  return XPair{parse_number(start, start + ends.comma),
-               parse_number(start + ends.comma + 1, start + ends.line_break)};
+  return XPair{read(start, start + ends.comma),
+               read(start + ends.comma + 1, start + ends.line_break)};
 }
 
 // The field's text, which ends at its first NUL.
@@ -338,19 +347,24 @@ namespace {
 }
 
 // A field's value by the reader `kReader` names first, or parse_number
-// where it declines (counted in `declined`).
+// where it declines (counted in `declined`). Every byte of the block before
+// a field, from `readable` on, can be read.
 template <NumberReader kReader>
-double first_reader_value(const char* readable, const char* begin,
-                          const char* end, std::size_t& declined) {
-  double value = 0.0;
-  if constexpr (kReader == NumberReader::kPlainFirst) {
-    if (parse_plain_decimal(readable, begin, end, value)) return value;
-  } else {
-    if (parse_scientific_decimal(readable, begin, end, value)) return value;
+struct FirstReader {
+  const char* readable;
+  std::size_t& declined;
+
+  double operator()(const char* begin, const char* end) const {
+    double value = 0.0;
+    if constexpr (kReader == NumberReader::kPlainFirst) {
+      if (parse_plain_decimal(readable, begin, end, value)) return value;
+    } else {
+      if (parse_scientific_decimal(readable, begin, end, value)) return value;
+    }
+    ++declined;
+    return declined_value(begin, end);
   }
-  ++declined;
-  return declined_value(begin, end);
-}
+};
 
 template <NumberReader kReader>
 std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
@@ -367,15 +381,8 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
     if constexpr (kReader == NumberReader::kGeneral) {
       pairs[count] = take_whole_record(in, start, *ends);
     } else {
-      // As take_whole_record; every byte of the block before the record
-      // can be read.
-      in.next += ends->line_break + 1;
-      ++in.line;
-      pairs[count] = XPair{
-          first_reader_value<kReader>(block, start, start + ends->comma,
-                                      declined),
-          first_reader_value<kReader>(block, start + ends->comma + 1,
-                                      start + ends->line_break, declined)};
+      pairs[count] = take_whole_record(in, start, *ends, 0,
+                                       FirstReader<kReader>{block, declined});
     }
   }
   return count;

@@ -186,7 +186,37 @@ double with_sign(double magnitude, bool negative) {
   return with_sign(value, negative);
 }
 
+constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+
+// Whether mantissa * 10^exponent is one exact operation: an integer of at
+// most 2^53 and a power of ten of at most 10^22 are both exact doubles, so
+// one multiplication or division rounds correctly.
+bool exact_operands(std::uint64_t mantissa, int exponent) {
+  return mantissa <= kExactIntegers && exponent >= -22 && exponent <= 22;
+}
+
+// mantissa * 10^exponent, correctly rounded, for exact_operands.
+double exact_product(std::uint64_t mantissa, int exponent) {
+  const auto whole = static_cast<double>(mantissa);
+  return exponent <= 0 ? whole / kExactPowers[-exponent]
+                       : whole * kExactPowers[exponent];
+}
+
 #if defined(__SSE2__)
+// The double nearest mantissa * 10^exponent, a decimal whose digits were all
+// kept, with the sign, by the steps parse_number takes: exact_product when
+// it can, otherwise nearest_double's 128-bit product; none when that leaves
+// it undecided.
+std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
+                                    bool negative) {
+  if (exact_operands(mantissa, exponent)) {
+    return with_sign(exact_product(mantissa, exponent), negative);
+  }
+  const std::optional<double> nearest = nearest_double(mantissa, exponent);
+  if (!nearest) return std::nullopt;
+  return with_sign(*nearest, negative);
+}
+
 // For each n from 0 to 17, 16 bytes of which the first n (at most 16) are
 // all ones and the rest zeros: masks of the places below n, loaded at once
 // (SSE2 has no byte broadcast from a register).
@@ -272,23 +302,27 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
   const std::uint64_t mantissa =
       digits_integer(text, first + static_cast<int>(negative), point_place);
-  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
   if (mantissa > kExactIntegers) return std::nullopt;
   return PlainDigits{mantissa, point_place < 0 ? 0 : 15 - point_place,
                      negative};
 }
 
-// The value of a plain decimal (see plain_decimal_digits), or none.
+// The value of the text [begin, end) when it is a plain decimal of 1 to 16
+// characters (see plain_decimal_digits) and the 16 bytes that end where it
+// does lie from `readable` on; none otherwise.
 //
-// The result is parse_number's: those texts take its first fast path, the
-// same integer (at most 16 digits) divided by the same power of ten (10^0
-// to 10^15, exact) and multiplied by the same sign, so the same double
-// comes out, bit for bit.
-std::optional<double> plain_decimal_value(const char* begin, int length) {
+// The result is parse_number's: those texts give the same integer (at most
+// 2^53) and decimal exponent (minus the digits after the point, 0 to 15),
+// and take the same step, exact_product.
+std::optional<double> plain_decimal_value(const char* readable,
+                                          const char* begin, const char* end) {
+  const auto length = static_cast<int>(end - begin);
+  if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    return std::nullopt;
+  }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
   if (!digits) return std::nullopt;
-  return with_sign(static_cast<double>(digits->mantissa) /
-                       kExactPowers[digits->fraction_digits],
+  return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
                    digits->negative);
 }
 
@@ -299,9 +333,8 @@ std::optional<double> plain_decimal_value(const char* begin, int length) {
 //
 // The result is parse_number's: the same integer and the same decimal
 // exponent (the written one less the digits after the point) take the
-// same steps, one exact multiplication or division when the exponent is
-// within 22 (the integer is at most 2^53), nearest_double otherwise; when
-// that gives nothing, the text is left to parse_number.
+// same steps, decimal_value; when that gives nothing, the text is left to
+// parse_number.
 std::optional<double> scientific_decimal_value(const char* readable,
                                                const char* begin,
                                                const char* end) {
@@ -326,16 +359,7 @@ std::optional<double> scientific_decimal_value(const char* readable,
     written = written * 10 + (*p - '0');
   const int exponent =
       (exponent_negative ? -written : written) - digits->fraction_digits;
-  if (exponent >= -22 && exponent <= 22) {
-    const auto whole = static_cast<double>(digits->mantissa);
-    const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
-                                       : whole * kExactPowers[exponent];
-    return with_sign(value, digits->negative);
-  }
-  const std::optional<double> nearest =
-      nearest_double(digits->mantissa, exponent);
-  if (!nearest) return std::nullopt;
-  return with_sign(*nearest, digits->negative);
+  return decimal_value(digits->mantissa, exponent, digits->negative);
 }
 #endif
 
@@ -383,19 +407,13 @@ double parse_number(const char* const begin, const char* end) noexcept {
       p = q;
     }
   }
-  // An integer of at most 2^53 and a power of ten of at most 10^22 are both
-  // exact doubles, so one multiplication or division rounds correctly.
-  constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
-  if (digits <= 19 && mantissa <= kExactIntegers && exponent >= -22 &&
-      exponent <= 22) {
-    const auto whole = static_cast<double>(mantissa);
-    const double value = exponent <= 0 ? whole / kExactPowers[-exponent]
-                                       : whole * kExactPowers[exponent];
-    return with_sign(value, negative);
-  }
   // All the digits fit in the mantissa, and a written exponent stops growing
   // only once it is at least 100000, so one below that is exact: the
-  // number is exactly mantissa * 10^exponent.
+  // number is exactly mantissa * 10^exponent (decimal_value's steps, taken
+  // here without its optional result).
+  if (digits <= 19 && exact_operands(mantissa, exponent)) {
+    return with_sign(exact_product(mantissa, exponent), negative);
+  }
   if (digits <= 19 && written < 100000) {
     const std::optional<double> nearest = nearest_double(mantissa, exponent);
     if (nearest) return with_sign(*nearest, negative);
@@ -403,20 +421,26 @@ double parse_number(const char* const begin, const char* end) noexcept {
   return long_number_value(begin, end, number, p, negative);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Puts a reader's value, if it gave one, in `value`.
+bool taken(std::optional<double> read, double& value) {
+  if (!read) return false;
+  value = *read;
+  return true;
+}
+
+}  // namespace
+#endif
+
 bool parse_plain_decimal([[maybe_unused]] const char* readable,
                          [[maybe_unused]] const char* begin,
                          [[maybe_unused]] const char* end,
                          [[maybe_unused]] double& value) noexcept {
 #if defined(__SSE2__)
   if constexpr (kLittleEndian) {
-    const auto length = static_cast<int>(end - begin);
-    if ((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16)) {
-      if (const std::optional<double> plain =
-              plain_decimal_value(begin, length)) {
-        value = *plain;
-        return true;
-      }
-    }
+    return taken(plain_decimal_value(readable, begin, end), value);
   }
 #endif
   return false;
@@ -428,11 +452,7 @@ bool parse_scientific_decimal([[maybe_unused]] const char* readable,
                               [[maybe_unused]] double& value) noexcept {
 #if defined(__SSE2__)
   if constexpr (kLittleEndian) {
-    if (const std::optional<double> scientific =
-            scientific_decimal_value(readable, begin, end)) {
-      value = *scientific;
-      return true;
-    }
+    return taken(scientific_decimal_value(readable, begin, end), value);
   }
 #endif
   return false;
