@@ -1,11 +1,14 @@
 // exactness_check [DOUBLES] [TEXTS]: compares format_number with
-// snprintf("%g") over DOUBLES doubles (default 10^9), and field_value, and
+// snprintf("%g") over DOUBLES doubles (default 10^9), and where the
+// processor has AVX2 the rows write_two_rows writes for them rounded four
+// at a time by round_four_avx2 with format_number's; and field_value, and
 // parse_plain_decimal and parse_scientific_decimal where they take the
 // text, with strtod over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cinttypes>
@@ -32,6 +35,7 @@ std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
+std::atomic<std::uint64_t> rows_taken{0};
 
 void report(const char* what) {
   const std::lock_guard<std::mutex> lock(report_mutex);
@@ -53,6 +57,33 @@ void check_format(double value) {
                   ours, theirs);
     report(line);
   }
+}
+
+// The rows of four doubles rounded together against format_number's texts.
+void check_rows(const std::array<double, 4>& values) {
+  const simulator::FourRoundings numbers =
+      simulator::round_four_avx2(values[0], values[1], values[2], values[3]);
+  char rows[4 * simulator::kNumberTextSize];
+  const simulator::RowEnds ends = simulator::write_two_rows(
+      numbers, rows, rows + 2 * simulator::kNumberTextSize);
+  char texts[4][simulator::kNumberTextSize];
+  char* text_ends[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    text_ends[i] = format_number(values[i], texts[i]);
+  }
+  const std::string expected_first = std::string(texts[0], text_ends[0]) + "," +
+                                     std::string(texts[1], text_ends[1]);
+  const std::string expected_second = std::string(texts[2], text_ends[2]) +
+                                      "," + std::string(texts[3], text_ends[3]);
+  if (std::string(rows, ends.first) != expected_first ||
+      std::string(rows + 2 * simulator::kNumberTextSize, ends.second) !=
+          expected_second) {
+    char line[200];
+    std::snprintf(line, sizeof line, "write_two_rows(%a, %a, %a, %a)",
+                  values[0], values[1], values[2], values[3]);
+    report(line);
+  }
+  rows_taken += static_cast<std::uint64_t>(4 - std::popcount(numbers.declined));
 }
 
 bool same_value(double a, double b) {
@@ -197,13 +228,27 @@ int main(int argc, char** argv) {
   const std::uint64_t texts =
       argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000'000;
 
-  on_every_core(doubles, [](std::mt19937_64& random, std::uint64_t i) {
-    check_format(format_case(random, i));
-  });
+  const bool rows = simulator::avx2_rounding_available();
+  // Four doubles of the four families at a time.
+  on_every_core((doubles + 3) / 4,
+                [rows](std::mt19937_64& random, std::uint64_t i) {
+                  std::array<double, 4> values{};
+                  for (std::size_t k = 0; k < 4; ++k) {
+                    values[k] = format_case(random, i + k);
+                    check_format(values[k]);
+                  }
+                  if (rows) check_rows(values);
+                });
   const std::uint64_t format_differences = differences.exchange(0);
   std::printf("format_number against printf(\"%%g\"): %" PRIu64
               " doubles, %" PRIu64 " differences\n",
-              doubles, format_differences);
+              (doubles + 3) / 4 * 4, format_differences);
+  if (rows) {
+    std::printf(
+        "write_two_rows after round_four_avx2 against format_number: "
+        "the same doubles, %" PRIu64 " rounded together\n",
+        rows_taken.load());
+  }
 
   on_every_core(texts, [](std::mt19937_64& random, std::uint64_t) {
     check_parse(parse_case(random));

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SIMULATOR_AVX2_ROUNDING 1
+#endif
+
 namespace simulator {
 namespace {
 
@@ -290,26 +295,30 @@ void store(char* out, CharWord word) { std::memcpy(out, &word, sizeof word); }
 constexpr CharWord kZeroPoint =
     kLittleEndian ? 0x3030303030302E30ULL : 0x302E303030303030ULL;
 
-// Writes six significant digits with the decimal exponent `exponent` as
-// %g does: fixed for -4 <= exponent < 6, scientific otherwise, without
-// trailing zeros. The stores are of whole words and may write up to 15
-// characters from `out` on, past the returned end.
-char* write_digits(Rounded rounded, char* out) {
-  const auto digits = static_cast<std::uint32_t>(rounded.digits);
-  const std::uint32_t high = digits / 1000;
+// The six digits of `digits` (10^5 to 10^6 - 1) as characters, followed by
+// "00", in memory order.
+CharWord digit_text(std::uint64_t digits) {
+  const auto six = static_cast<std::uint32_t>(digits);
+  const std::uint32_t high = six / 1000;
   const CharWord first = kTriples[high];
-  const CharWord last = kTriples[digits - high * 1000];
+  const CharWord last = kTriples[six - high * 1000];
   constexpr CharWord kZeros = 0x3030;  // "00"
-  // The six digits and then "00".
-  const CharWord text = kLittleEndian ? first | last << 24 | kZeros << 48
-                                      : first << 40 | last << 16 | kZeros;
+  return kLittleEndian ? first | last << 24 | kZeros << 48
+                       : first << 40 | last << 16 | kZeros;
+}
+
+// Writes six significant digits, given as by digit_text, with the decimal
+// exponent `exponent` as %g does: fixed for -4 <= exponent < 6, scientific
+// otherwise, without trailing zeros. The stores are of whole words and may
+// write up to 15 characters from `out` on, past the returned end.
+[[gnu::always_inline]] inline char* write_digit_text(CharWord text,
+                                                     int exponent, char* out) {
   // The number of digits up to the last that is not '0' (the first is not).
   const CharWord nonzero = text ^ 0x3030303030303030ULL;
   const int significant = kLittleEndian
                               ? (63 - std::countl_zero(nonzero)) / 8 + 1
                               : 8 - std::countr_zero(nonzero) / 8;
 
-  const int exponent = rounded.exponent;
   if (exponent < -4 || exponent >= kDigits) {
     store(out, text);
     out[1] = '.';
@@ -366,8 +375,165 @@ char* format_number(double value, char* out) noexcept {
   out += static_cast<int>(bits >> 63);
   const auto positive = std::bit_cast<double>(magnitude);
   const Rounded rounded = round_to_six_digits(positive);
-  if (rounded.digits != 0) return write_digits(rounded, out);
+  if (rounded.digits != 0) {
+    return write_digit_text(digit_text(rounded.digits), rounded.exponent, out);
+  }
   return general_text(positive, out);
 }
+
+namespace {
+
+// Writes number `lane` of `numbers` as round_four_avx2 left it: its sign
+// and its digits, or by format_number when declined.
+template <bool kMayBeDeclined>
+char* write_rounded(const FourRoundings& numbers, std::size_t lane, char* out) {
+  const double value = numbers.values[lane];
+  if (kMayBeDeclined && ((numbers.declined >> lane) & 1U) != 0) {
+    return format_number(value, out);
+  }
+  *out = '-';
+  out += static_cast<int>(std::bit_cast<std::uint64_t>(value) >> 63);
+  return write_digit_text(digit_text(numbers.digits[lane]),
+                          static_cast<int>(numbers.exponents[lane]), out);
+}
+
+template <bool kMayBeDeclined>
+RowEnds write_rounded_rows(const FourRoundings& numbers, char* first,
+                           char* second) {
+  char* p = write_rounded<kMayBeDeclined>(numbers, 0, first);
+  *p++ = ',';
+  first = write_rounded<kMayBeDeclined>(numbers, 1, p);
+  p = write_rounded<kMayBeDeclined>(numbers, 2, second);
+  *p++ = ',';
+  second = write_rounded<kMayBeDeclined>(numbers, 3, p);
+  return {first, second};
+}
+
+// Rows with a declined number: out of line, to keep the common path short.
+[[gnu::noinline]] RowEnds write_rows_with_declined(const FourRoundings& numbers,
+                                                   char* first, char* second) {
+  return write_rounded_rows<true>(numbers, first, second);
+}
+
+}  // namespace
+
+RowEnds write_two_rows(const FourRoundings& numbers, char* first,
+                       char* second) noexcept {
+  if (numbers.declined != 0) {
+    return write_rows_with_declined(numbers, first, second);
+  }
+  return write_rounded_rows<false>(numbers, first, second);
+}
+
+#if defined(SIMULATOR_AVX2_ROUNDING)
+
+bool avx2_rounding_available() noexcept {
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// round_to_six_digits for four values at once, lane by lane the same
+// operations on the same doubles (the same products, sums and
+// differences), so the same digits and exponents wherever it gives them on
+// its fast path. A lane it would not give there is declined.
+FourRoundings round_four_avx2(double first, double second, double third,
+                              double fourth) noexcept {
+  const __m256i bits =
+      _mm256_castpd_si256(_mm256_set_pd(fourth, third, second, first));
+  const __m256i magnitude =
+      _mm256_and_si256(bits, _mm256_set1_epi64x(INT64_MAX));
+  const __m256i biased = _mm256_srli_epi64(magnitude, 52);
+  // floor = ((biased - 1023) * 78913) >> 18. The product lies within
+  // +-2^27, so it is whole in the low half of each lane and the high half is
+  // its sign; shifting both halves arithmetically keeps the lane the 64-bit
+  // floor.
+  const __m256i product =
+      _mm256_mul_epi32(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)),
+                       _mm256_set1_epi64x(78913));
+  const __m256i floor = _mm256_srai_epi32(product, 18);
+  // Subnormal and tiny values (floor below kDigits - 1 - kMaxPower, which
+  // takes in biased == 0), infinities and NaN (biased 2047).
+  const __m256i beyond = _mm256_or_si256(
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kDigits - 1 - kMaxPower), floor),
+      _mm256_cmpeq_epi64(biased, _mm256_set1_epi64x(2047)));
+  // The index of 10^(kDigits - 1 - floor) in kDoublePowers, with floor held
+  // at or above kDigits - 1 - kMaxPower so that every lane reads within the
+  // table (a lane held so is in `beyond`). The halves of each lane are both
+  // raised to the bound, which keeps the high half the sign of the low.
+  const __m256i held =
+      _mm256_max_epi32(floor, _mm256_set1_epi64x(kDigits - 1 - kMaxPower));
+  const __m256i at_index =
+      _mm256_sub_epi64(_mm256_set1_epi64x(kDigits - 1 + kMaxPower), held);
+  // The powers loaded one by one: a gather is slower here than four
+  // loads of each and the moves that put them together.
+  alignas(32) std::array<std::int64_t, 4> index{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index.data()), at_index);
+  const auto power_pair = [&](std::size_t lane, int offset) {
+    return _mm_loadh_pd(_mm_load_sd(&kDoublePowers[index[lane] + offset]),
+                        &kDoublePowers[index[lane + 1] + offset]);
+  };
+  const __m256d at_power = _mm256_set_m128d(power_pair(2, 0), power_pair(0, 0));
+  const __m256d above_power =
+      _mm256_set_m128d(power_pair(2, -1), power_pair(0, -1));
+  const __m256d positive = _mm256_castsi256_pd(magnitude);
+  const __m256d at_floor = _mm256_mul_pd(positive, at_power);
+  const __m256d above = _mm256_mul_pd(positive, above_power);
+  const __m256d units = _mm256_set1_pd(0x1p52);
+  const __m256d floor_sum = _mm256_add_pd(at_floor, units);
+  const __m256d above_sum = _mm256_add_pd(above, units);
+  const __m256d floor_off =
+      _mm256_sub_pd(at_floor, _mm256_sub_pd(floor_sum, units));
+  const __m256d above_off =
+      _mm256_sub_pd(above, _mm256_sub_pd(above_sum, units));
+  const __m256i low_bits = _mm256_set1_epi64x((std::int64_t{1} << 52) - 1);
+  const __m256i floor_digits =
+      _mm256_and_si256(_mm256_castpd_si256(floor_sum), low_bits);
+  const __m256i above_digits =
+      _mm256_and_si256(_mm256_castpd_si256(above_sum), low_bits);
+
+  // As in round_to_six_digits: the digits at `floor` unless they reach
+  // kBeyond, then those at floor + 1.
+  const __m256i carried = _mm256_cmpgt_epi64(
+      floor_digits, _mm256_set1_epi64x(static_cast<std::int64_t>(kBeyond - 1)));
+  const __m256i digits =
+      _mm256_blendv_epi8(floor_digits, above_digits, carried);
+  const __m256i exponent = _mm256_sub_epi64(floor, carried);
+  const __m256d sign_off = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+  const __m256d tie_bound = _mm256_set1_pd(0.5 - kMargin);
+  const __m256d floor_tie =
+      _mm256_cmp_pd(_mm256_and_pd(floor_off, sign_off), tie_bound, _CMP_GE_OQ);
+  const __m256d above_tie = _mm256_and_pd(
+      _mm256_cmp_pd(_mm256_and_pd(above_off, sign_off), tie_bound, _CMP_GE_OQ),
+      _mm256_castsi256_pd(carried));
+  const __m256i short_digits = _mm256_andnot_si256(
+      carried,
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(kLowest)),
+                         floor_digits));
+  const __m256i declined =
+      _mm256_or_si256(_mm256_or_si256(beyond, short_digits),
+                      _mm256_castpd_si256(_mm256_or_pd(floor_tie, above_tie)));
+
+  FourRoundings numbers;
+  numbers.values = {first, second, third, fourth};
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.digits.data()),
+                      digits);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.exponents.data()),
+                      exponent);
+  numbers.declined =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(declined)));
+  return numbers;
+}
+
+#else
+
+bool avx2_rounding_available() noexcept { return false; }
+
+FourRoundings round_four_avx2(double first, double second, double third,
+                              double fourth) noexcept {
+  FourRoundings numbers;
+  numbers.values = {first, second, third, fourth};
+  return numbers;  // every lane declined
+}
+
+#endif
 
 }  // namespace simulator

@@ -37,6 +37,35 @@ NumberReader next_reader(NumberReader reader, std::size_t count,
   return NumberReader::kPlainFirst;
 }
 
+// The model's outputs of each record, and the four numbers of its rows
+// rounded together with AVX2.
+SIMULATOR_AVX2_FUNCTION void round_batch_avx2(const XPair* records,
+                                              std::size_t count,
+                                              FourRoundings* numbers) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const XPair x = records[i];
+    const ZPair z = compute_z(x);
+    numbers[i] = round_four_avx2(x.x1, x.x2, z.z1, z.z2);
+  }
+}
+
+// Writes the rows of records rounded by round_batch_avx2 as write_record
+// writes them, each after a line break. The rows are begun in the order
+// write_record begins them (X, then Z), so the outputs' buffers are written
+// out at the same points. Stops at the first failed write. Apart from the
+// rounding, so that rounding a record never waits on writing the one
+// before.
+void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
+                         const FourRoundings* numbers, std::size_t count) {
+  for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
+    char* const x_row = begin_row(x_out, false);
+    char* const z_row = begin_row(z_out, false);
+    const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
+    end_row(x_out, ends.first);
+    end_row(z_out, ends.second);
+  }
+}
+
 }  // namespace
 
 void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
@@ -58,6 +87,10 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   std::array<XPair, kRecordBatch> batch;
   NumberReader reader = NumberReader::kPlainFirst;
   std::size_t general_batches = 0;
+  // With AVX2 the numbers of a batch's rows are rounded first, four at a
+  // time, then written.
+  const bool avx2 = avx2_rounding_available();
+  std::array<FourRoundings, kRecordBatch> rounded;
   // The stream fails without reaching the end only when it is broken, so
   // looking at `failed` as well changes nothing else: it makes sure the
   // loop ends whatever the reader meets.
@@ -71,8 +104,13 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     const std::size_t count =
         read_x_pairs_in_block(in, batch, reader, declined);
     reader = next_reader(reader, count, declined, general_batches);
-    for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
-      write_record(x_out, z_out, batch[i], false);
+    if (avx2) {
+      round_batch_avx2(batch.data(), count, rounded.data());
+      write_rounded_batch(x_out, z_out, rounded.data(), count);
+    } else {
+      for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
+        write_record(x_out, z_out, batch[i], false);
+      }
     }
     // So only a failed write can have changed what the loop's condition
     // looks at. After a short batch, read_x_pair reads what stopped it.

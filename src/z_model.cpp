@@ -33,16 +33,24 @@ OutputStream make_output_stream(FilePtr file, std::size_t buffer_size) {
   return out;
 }
 
-void write_row(OutputStream& out, double first, double second,
-               bool is_first_row) {
+char* begin_row(OutputStream& out, bool is_first_row) {
   if (out.buffer.size() - out.used < kMaxRowSize) flush(out);
   char* p = out.buffer.data() + out.used;
   if (!is_first_row) *p++ = '\n';
+  return p;
+}
+
+void end_row(OutputStream& out, const char* end) {
+  out.used = static_cast<std::size_t>(end - out.buffer.data());
+  ++out.rows;
+}
+
+void write_row(OutputStream& out, double first, double second,
+               bool is_first_row) {
+  char* p = begin_row(out, is_first_row);
   p = format_number(first, p);
   *p++ = ',';
-  p = format_number(second, p);
-  out.used = static_cast<std::size_t>(p - out.buffer.data());
-  ++out.rows;
+  end_row(out, format_number(second, p));
 }
 
 void write_text(OutputStream& out, std::string_view text) {

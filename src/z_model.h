@@ -56,6 +56,15 @@ OutputStream make_output_stream(FilePtr file,
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row);
 
+// Starts a row of `out`: makes room for kMaxRowSize characters (writing
+// out what the buffer holds when it lacks them), puts a line break unless
+// `is_first_row`, and returns where the row's text goes. The row ends with
+// end_row; write_row does both.
+char* begin_row(OutputStream& out, bool is_first_row);
+
+// Ends the row begun by begin_row, whose text ends at `end`.
+void end_row(OutputStream& out, const char* end);
+
 // Writes `text` as it is, after what the stream holds already.
 void write_text(OutputStream& out, std::string_view text);
 
