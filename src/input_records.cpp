@@ -96,6 +96,15 @@ ByteMasks byte_masks(const char* p) {
   return {equal_bytes(low, high, ','), equal_bytes(low, high, '\n'),
           equal_bytes(low, high, '\0')};
 }
+
+// The masks of the 32 bytes at `p` added to `masks` of the 32 before them.
+ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
+  const ByteMasks next = byte_masks(p);
+  masks.commas |= next.commas << 32;
+  masks.line_breaks |= next.line_breaks << 32;
+  masks.nuls |= next.nuls << 32;
+  return masks;
+}
 #endif
 
 // Where the record of the `size` bytes at `p` ends, when it lies wholly in
@@ -113,13 +122,24 @@ std::optional<RecordEnds> find_record_ends(const char* p, std::size_t size) {
   // line break. Both lie within the `size` bytes, and the fields are far
   // below their limit. A record that does not end there goes to the loop.
   if (size >= 32) {
-    const ByteMasks masks = byte_masks(p);
-    const std::uint64_t ends = masks.line_breaks | masks.nuls;
-    const std::uint64_t first_ends = ends | masks.commas;
+    ByteMasks masks = byte_masks(p);
+    std::uint64_t ends = masks.line_breaks | masks.nuls;
+    std::uint64_t first_ends = ends | masks.commas;
+    // (Held below 64, a shift's range, when there is no comma: then the
+    // record is not decided from these masks.)
+    int comma = std::countr_zero(first_ends) & 63;
+    std::uint64_t second_ends = (ends >> comma) >> 1;
+    // A record of 33 to 64 bytes (doubles written whole, say) is found the
+    // same way from the masks of 64 bytes, the next 32 added.
+    if ((first_ends == 0 || second_ends == 0) && size >= 64) {
+      masks = with_next_bytes(masks, p + 32);
+      ends = masks.line_breaks | masks.nuls;
+      first_ends = ends | masks.commas;
+      comma = std::countr_zero(first_ends) & 63;
+      second_ends = (ends >> comma) >> 1;
+    }
     if (first_ends != 0) {
-      const int comma = std::countr_zero(first_ends);
       if (((masks.commas >> comma) & 1) == 0) return {};
-      const std::uint64_t second_ends = ends >> comma >> 1;
       if (second_ends != 0) {
         const int line_break = comma + 1 + std::countr_zero(second_ends);
         if (((masks.line_breaks >> line_break) & 1) == 0) return {};

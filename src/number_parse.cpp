@@ -232,6 +232,22 @@ constexpr auto kPlacesBelow = [] {
   return masks;
 }();
 
+// The integer of 16 digits (byte values 0 to 9), the first the highest.
+std::uint64_t sixteen_digits_value(__m128i integer) {
+  // Sixteen digits to an integer: pairs (16-bit), fours (32-bit), eights.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(integer, _mm_set1_epi16(0xFF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(integer, 8));
+  const __m128i fours =
+      _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                     _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
+}
+
 // The integer of the digits in bytes [first, 16) of `bytes`, which holds
 // digits there but for one point where `point_place` (0 to 15) says, or
 // none (`point_place` -1); at most 16 digits, leading zeros included. The
@@ -249,18 +265,49 @@ std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
       _mm_load_si128(reinterpret_cast<const __m128i*>(
           kPlacesBelow[static_cast<std::size_t>(first_digit)].data())),
       moved);
-  // Sixteen digits to an integer: pairs (16-bit), fours (32-bit), eights.
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(integer, _mm_set1_epi16(0xFF)),
-                      _mm_set1_epi16(10)),
-      _mm_srli_epi16(integer, 8));
-  const __m128i fours =
-      _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours),
-                     _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
+  return sixteen_digits_value(integer);
+}
+
+// The masks of the places of 32 bytes below n (0 to 33), for the first and
+// the last 16 of them.
+__m128i places_below(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(std::min(n, 16))].data()));
+}
+__m128i places_below_in_last(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(std::max(n - 16, 0))].data()));
+}
+
+// digits_integer for 32 bytes, `low` the first 16 and `high` the last:
+// the integer of the digits in places [first, 32) but for the point at
+// `point_place` (0 to 31, or -1), of which at most 19 lie there, leading
+// zeros included; so all of them lie in the last 19 places once the point
+// is out, and the first 16 places hold at most 3.
+std::uint64_t long_digits_integer(__m128i low, __m128i high, int first,
+                                  int point_place) {
+  const __m128i zeros = _mm_set1_epi8('0');
+  const __m128i low_digits = _mm_sub_epi8(low, zeros);
+  const __m128i high_digits = _mm_sub_epi8(high, zeros);
+  // Every place before the point takes the byte before it; the last byte
+  // of the first half moves into the second.
+  const __m128i low_moved_places = places_below(point_place + 1);
+  const __m128i high_moved_places = places_below_in_last(point_place + 1);
+  const __m128i low_moved = _mm_or_si128(
+      _mm_and_si128(low_moved_places, _mm_slli_si128(low_digits, 1)),
+      _mm_andnot_si128(low_moved_places, low_digits));
+  const __m128i high_shifted = _mm_or_si128(_mm_slli_si128(high_digits, 1),
+                                            _mm_srli_si128(low_digits, 15));
+  const __m128i high_moved =
+      _mm_or_si128(_mm_and_si128(high_moved_places, high_shifted),
+                   _mm_andnot_si128(high_moved_places, high_digits));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m128i low_integer =
+      _mm_andnot_si128(places_below(first_digit), low_moved);
+  const __m128i high_integer =
+      _mm_andnot_si128(places_below_in_last(first_digit), high_moved);
+  return sixteen_digits_value(low_integer) * 10000000000000000ULL +
+         sixteen_digits_value(high_integer);
 }
 
 // A plain decimal's sign, digits (as one integer) and digits after its
@@ -307,6 +354,52 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
                      negative};
 }
 
+// Bytes of `bytes` that are digits, one bit each.
+unsigned digit_mask(__m128i bytes) {
+  // A digit's byte minus '0' is at most 9 as an unsigned byte.
+  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      _mm_subs_epu8(from_zero, _mm_set1_epi8(9)), _mm_setzero_si128())));
+}
+
+// Bytes of `bytes` that are points, one bit each.
+unsigned point_mask(__m128i bytes) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+}
+
+// plain_decimal_digits for `length` 17 to 32, from the 32 bytes that end
+// where the text does: the same kind of text with at most 19 digits
+// (leading zeros included), so that the integer is below 10^19 and fits;
+// it may exceed 2^53.
+std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
+  const char* const start = begin + length - 32;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits =
+      (digit_mask(low) | digit_mask(high) << 16) & field;
+  const std::uint32_t point_bits =
+      (point_mask(low) | point_mask(high) << 16) & field;
+  const bool negative = *begin == '-';
+  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
+  // Every character is a digit but the sign and the point.
+  const int digit_count =
+      length - static_cast<int>(negative) - static_cast<int>(point_bits != 0);
+  if ((digit_bits | point_bits | minus_bit) != field ||
+      (point_bits & (point_bits - 1)) != 0 || digit_bits == 0 ||
+      digit_count > 19) {
+    return std::nullopt;
+  }
+  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
+  return PlainDigits{
+      long_digits_integer(low, high, first + static_cast<int>(negative),
+                          point_place),
+      point_place < 0 ? 0 : 31 - point_place, negative};
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
 // characters (see plain_decimal_digits) and the 16 bytes that end where it
 // does lie from `readable` on; none otherwise.
@@ -326,10 +419,19 @@ std::optional<double> plain_decimal_value(const char* readable,
                    digits->negative);
 }
 
-// The value of the text [begin, end) when it is a plain decimal of 1 to 16
-// characters followed by an exponent: 'e' or 'E', an optional sign, 1 to 3
-// digits, ending the text; none otherwise, and when the 16 bytes before the
-// 'e' lie before `readable`.
+// long_decimal_digits of the `length` characters at `begin` when they are
+// 17 to 32 and the 32 bytes that end where they do lie from `readable` on.
+[[gnu::noinline]] std::optional<PlainDigits> long_mantissa_digits(
+    const char* readable, const char* begin, int length) {
+  if (length > 32 || begin + length - readable < 32) return std::nullopt;
+  return long_decimal_digits(begin, length);
+}
+
+// The value of the text [begin, end) when it is a plain decimal followed by
+// an exponent: up to 16 characters as plain_decimal_digits takes them or
+// 17 to 32 as long_decimal_digits does, then 'e' or 'E', an optional sign,
+// 1 to 3 digits, ending the text; none otherwise, and when the 16 or 32
+// bytes before the 'e' lie before `readable`.
 //
 // The result is parse_number's: the same integer and the same decimal
 // exponent (the written one less the digits after the point) take the
@@ -348,15 +450,19 @@ std::optional<double> scientific_decimal_value(const char* readable,
   const char* e = end - count - 1;
   const bool exponent_negative = e >= begin && *e == '-';
   if (e >= begin && (*e == '-' || *e == '+')) --e;
-  if (e <= begin || (*e | 0x20) != 'e' || e - readable < 16 || e - begin > 16) {
-    return std::nullopt;
-  }
+  if (e <= begin || (*e | 0x20) != 'e') return std::nullopt;
+  const auto length = static_cast<int>(e - begin);
+  // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
+  // written with all their digits) from 32, out of line.
   const std::optional<PlainDigits> digits =
-      plain_decimal_digits(begin, static_cast<int>(e - begin));
+      length <= 16 ? (e - readable < 16 ? std::nullopt
+                                        : plain_decimal_digits(begin, length))
+                   : long_mantissa_digits(readable, begin, length);
   if (!digits) return std::nullopt;
   int written = 0;
-  for (const char* p = end - count; p != end; ++p)
+  for (const char* p = end - count; p != end; ++p) {
     written = written * 10 + (*p - '0');
+  }
   const int exponent =
       (exponent_negative ? -written : written) - digits->fraction_digits;
   return decimal_value(digits->mantissa, exponent, digits->negative);

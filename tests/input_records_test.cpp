@@ -275,6 +275,37 @@ bool is_plain_decimal(std::string_view text) {
   return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
 }
 
+// A text the exponent reader takes as a long mantissa: 17 to 32
+// characters of the same kind with at most 19 digits, leading zeros
+// included.
+bool is_long_decimal(std::string_view text) {
+  if (text.size() < 17 || text.size() > 32) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int points = 0;
+  int digits = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && digits >= 1 && digits <= 19;
+}
+
+// The integer of a mantissa's digits (at most 19 of them), the point left
+// out.
+std::uint64_t digits_integer_of(std::string_view mantissa) {
+  std::uint64_t integer = 0;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9')
+      integer = integer * 10 + static_cast<unsigned>(c - '0');
+  }
+  return integer;
+}
+
 // The plain reader is built for SSE2 on little-endian machines; elsewhere it
 // takes nothing.
 #if defined(__SSE2__)
@@ -382,33 +413,23 @@ TEST(ScientificDecimalTest,
      TakesDecimalsWithExponentsWithTheValuesOfParseNumber) {
   std::mt19937_64 random(20261223);
   std::uniform_int_distribution<int> coin(0, 3);
-  std::uniform_int_distribution<int> mantissa_size(0, 17);
+  std::uniform_int_distribution<int> mantissa_size(0, 34);
   std::uniform_int_distribution<int> exponent_digits(0, 4);
   const std::string junk = "0123456789.-+eE x";
-  std::vector<std::string> texts = {"1e5",
-                                    "1E5",
-                                    "-1.5e+05",
-                                    "1.5e-07",
-                                    ".5e1",
-                                    "5.e1",
-                                    "-0e0",
-                                    "0e400",
-                                    "1e-400",
-                                    "1e308",
-                                    "2e308",
-                                    "1e",
-                                    "1e+",
-                                    "e5",
-                                    "-e5",
-                                    "1.e",
-                                    "1e5e5",
-                                    "1.2.3e4",
-                                    "+1e5",
-                                    " 1e5",
-                                    "1e5 ",
-                                    "1e+0005",
-                                    "9007199254740993e3",
-                                    "9007199254740992e-300"};
+  std::vector<std::string> texts = {
+      "1e5", "1E5", "-1.5e+05", "1.5e-07", ".5e1", "5.e1", "-0e0", "0e400",
+      "1e-400", "1e308", "2e308", "1e", "1e+", "e5", "-e5", "1.e", "1e5e5",
+      "1.2.3e4", "+1e5", " 1e5", "1e5 ", "1e+0005", "9007199254740993e3",
+      "9007199254740992e-300",
+      // Doubles written with all their digits.
+      "1.3927926388013963e-143", "-5.4097607429647384e+124",
+      "2.2250738585072014e-308", "4.9406564584124654e-324",
+      "1.7976931348623157e+308", "1.7976931348623159e+308",
+      "1234567890123456789e0", "12345678901234567890e0",
+      "-0.000000000000012345678e-5", "0.0000000000000000000000000000001e1",
+      "1.00000000000000000000000000000000e1", "-.1234567890123456789E+10",
+      "12345678901234567.e-1", "1.2345678901234567-e5",
+      "1.234567890123456.7e5"};
   int taken_beyond = 0;
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
@@ -439,7 +460,8 @@ TEST(ScientificDecimalTest,
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
-    for (const std::size_t before : {std::size_t{0}, std::size_t{16}}) {
+    for (const std::size_t before :
+         {std::size_t{0}, std::size_t{16}, std::size_t{32}}) {
       std::string buffer(before, '5');
       buffer += text;
       buffer.append(kNumberPadding, '7');
@@ -468,15 +490,16 @@ TEST(ScientificDecimalTest,
       const bool exponent_ok =
           !exponent.empty() && exponent.size() <= 3 &&
           exponent.find_first_not_of("0123456789") == std::string_view::npos;
-      const bool should = kPlainReaderBuilt && before + e >= 16 &&
-                          is_plain_decimal(mantissa) && exponent_ok;
+      const bool should = kPlainReaderBuilt && exponent_ok &&
+                          ((before + e >= 16 && is_plain_decimal(mantissa)) ||
+                           (before + e >= 32 && is_long_decimal(mantissa)));
       if (!should) {
         ASSERT_FALSE(taken) << shown(text) << " after " << before;
         continue;
       }
       // The decimal exponent: the written one less the digits after the
-      // point. Within 22 the value is one exact operation and never left
-      // undecided.
+      // point. Within 22, and with an integer of at most 2^53, the value is
+      // one exact operation and never left undecided.
       const std::size_t point = mantissa.find('.');
       const int fraction_digits =
           point == std::string_view::npos
@@ -485,7 +508,8 @@ TEST(ScientificDecimalTest,
       const int written = std::atoi(std::string(exponent).c_str());
       const int decimal_exponent =
           (text[e + 1] == '-' ? -written : written) - fraction_digits;
-      if (decimal_exponent >= -22 && decimal_exponent <= 22) {
+      if (decimal_exponent >= -22 && decimal_exponent <= 22 &&
+          digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)) {
         ASSERT_TRUE(taken) << shown(text) << " after " << before;
       } else if (taken) {
         ++taken_beyond;
