@@ -394,15 +394,32 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
   std::size_t count = 0;
   for (; count < pairs.size(); ++count) {
     const char* const start = block + in.next;
-    const std::optional<RecordEnds> ends =
-        find_record_ends(start, in.filled - in.next);
+    const std::size_t left = in.filled - in.next;
+    std::optional<RecordEnds> ends = find_record_ends(start, left);
+    std::uint64_t first_field_line_breaks = 0;
+#if defined(__SSE2__)
+    // After an empty line or a line without a comma, the record's first
+    // field runs over line breaks: read_x_pair would take it whole from the
+    // masks, and so does the batch, rather than end there.
+    if (!ends) {
+      const std::optional<RecordOverLines> over =
+          find_record_over_line_breaks(start, left);
+      if (!over) break;
+      ends = over->ends;
+      first_field_line_breaks = over->first_field_line_breaks;
+    }
+#else
+    if (!ends) break;
+#endif
     // An empty first field is left to read_x_pair, which skips it.
-    if (!ends || ends->comma == 0) break;
+    if (ends->comma == 0) break;
     if constexpr (kReader == NumberReader::kGeneral) {
-      pairs[count] = take_whole_record(in, start, *ends);
+      pairs[count] =
+          take_whole_record(in, start, *ends, first_field_line_breaks);
     } else {
-      pairs[count] = take_whole_record(in, start, *ends, 0,
-                                       FirstReader<kReader>{block, declined});
+      pairs[count] =
+          take_whole_record(in, start, *ends, first_field_line_breaks,
+                            FirstReader<kReader>{block, declined});
     }
   }
   return count;

@@ -132,9 +132,10 @@ enum class NumberReader {
 };
 
 // Reads records as read_x_pair(in, true) does, as long as each lies whole in
-// the block with both fields within their limit and no NUL or line break
-// inside a field, and its first field is not empty; stops before the first
-// record that is otherwise, or when `pairs` is full. Returns how many
+// the block with both fields within their limit, no NUL inside a field and
+// no line break inside the second (nor inside the first, unless the record
+// ends within 32 bytes), and its first field is not empty; stops before the
+// first record that is otherwise, or when `pairs` is full. Returns how many
 // records it put in `pairs`, in order. It never reads from the file and
 // never sets at_end, failed or an error: what it stops before is left to
 // read_x_pair. With a reader other than NumberReader::kGeneral, adds to

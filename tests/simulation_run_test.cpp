@@ -144,6 +144,9 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
                      : std::to_string(i) + ".5," + std::to_string(i % 7) + "\n";
         if (i == place) input += "\n";
       }
+      // An overlong field at the end: the line it reports shows that every
+      // line before it was counted.
+      input += "8," + std::string(kMaxFieldLength + 1, '9') + "\n";
       const RunOutput whole = run_over(input, kReadBufferSize);
       const RunOutput bytes = run_over(input, 1);
       EXPECT_EQ(whole.x, bytes.x) << odd << " at " << place;
