@@ -7,6 +7,8 @@ namespace {
 
 // Records read ahead at a time (on the stack).
 constexpr std::size_t kRecordBatch = 64;
+// A batch's rows fit in an output's buffer at once (write_rounded_batch).
+static_assert(kRecordBatch <= kRowBatch);
 
 // While an input's numbers are plain decimals, its batches are read with
 // the plain-decimal reader first, which takes them faster; once a batch has
@@ -50,20 +52,26 @@ SIMULATOR_AVX2_FUNCTION void round_batch_avx2(const XPair* records,
 }
 
 // Writes the rows of records rounded by round_batch_avx2 as write_record
-// writes them, each after a line break. The rows are begun in the order
-// write_record begins them (X, then Z), so the outputs' buffers are written
-// out at the same points. Stops at the first failed write. Apart from the
+// writes them, each after a line break: room for all of them is made in
+// each output first (X, then Z, writing out a buffer that lacks it), so
+// the rows go in without a test per row and the write positions stay in
+// registers. Writes nothing once a write has failed. Apart from the
 // rounding, so that rounding a record never waits on writing the one
 // before.
 void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
                          const FourRoundings* numbers, std::size_t count) {
-  for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
-    char* const x_row = begin_row(x_out, false);
-    char* const z_row = begin_row(z_out, false);
+  char* x_row = begin_rows(x_out, count);
+  char* z_row = begin_rows(z_out, count);
+  if (x_out.error || z_out.error) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    *x_row++ = '\n';
+    *z_row++ = '\n';
     const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
-    end_row(x_out, ends.first);
-    end_row(z_out, ends.second);
+    x_row = ends.first;
+    z_row = ends.second;
   }
+  end_rows(x_out, x_row, count);
+  end_rows(z_out, z_row, count);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ ZPair compute_z(XPair x) {
 OutputStream make_output_stream(FilePtr file, std::size_t buffer_size) {
   OutputStream out;
   out.file = std::move(file);
-  out.buffer.resize(std::max(buffer_size, kMaxRowSize));
+  out.buffer.resize(std::max(buffer_size, kRowBatch * kMaxRowSize));
   return out;
 }
 
@@ -43,6 +43,16 @@ char* begin_row(OutputStream& out, bool is_first_row) {
 void end_row(OutputStream& out, const char* end) {
   out.used = static_cast<std::size_t>(end - out.buffer.data());
   ++out.rows;
+}
+
+char* begin_rows(OutputStream& out, std::size_t count) {
+  if (out.buffer.size() - out.used < count * kMaxRowSize) flush(out);
+  return out.buffer.data() + out.used;
+}
+
+void end_rows(OutputStream& out, const char* end, std::size_t count) {
+  out.used = static_cast<std::size_t>(end - out.buffer.data());
+  out.rows += count;
 }
 
 void write_row(OutputStream& out, double first, double second,

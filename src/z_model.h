@@ -65,6 +65,15 @@ char* begin_row(OutputStream& out, bool is_first_row);
 // Ends the row begun by begin_row, whose text ends at `end`.
 void end_row(OutputStream& out, const char* end);
 
+// begin_row for `count` rows at once (at most kRowBatch): makes room for
+// count * kMaxRowSize characters and returns where the first row's text
+// goes; each row then starts with its line break, and end_rows ends them.
+inline constexpr std::size_t kRowBatch = 64;
+char* begin_rows(OutputStream& out, std::size_t count);
+
+// Ends the `count` rows begun by begin_rows, whose text ends at `end`.
+void end_rows(OutputStream& out, const char* end, std::size_t count);
+
 // Writes `text` as it is, after what the stream holds already.
 void write_text(OutputStream& out, std::string_view text);
 
