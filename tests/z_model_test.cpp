@@ -185,7 +185,7 @@ TEST(FourRoundingsTest, RoundedTogetherTheyAreWrittenAsFormatNumberWritesThem) {
     for (std::size_t lane = 0; lane < 4; ++lane) {
       if (kinds[lane] % 6 != 5) continue;
       ++ordinary_lanes;
-      ordinary_taken += ((numbers.declined >> lane) & 1U) == 0 ? 1 : 0;
+      if (((numbers.declined >> lane) & 1U) == 0) ++ordinary_taken;
     }
   }
   EXPECT_GT(ordinary_lanes, 100'000U);
