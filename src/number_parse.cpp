@@ -318,42 +318,6 @@ struct PlainDigits {
   bool negative = false;
 };
 
-// The digits of the `length` (1 to 16) characters at `begin` when they are
-// a plain decimal: an optional '-', then digits with at most one point
-// among or around them, at least one digit, and as an integer (the point
-// left out) at most 2^53; none otherwise. The 16 bytes that end where the
-// text does are read at once, so the text lies at their end: its last
-// character in the last byte, the bytes before it ignored.
-std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
-  const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
-  // The text's bytes, one bit each (the first byte in the lowest bit).
-  const int first = 16 - length;
-  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
-  // A digit's byte minus '0' is at most 9 as an unsigned byte.
-  const __m128i from_zero = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  const auto digit_bits =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_subs_epu8(from_zero, _mm_set1_epi8(9)), _mm_setzero_si128()))) &
-      field;
-  const auto point_bits = static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_cmpeq_epi8(text, _mm_set1_epi8('.')))) &
-                          field;
-  const bool negative = *begin == '-';
-  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
-  // Only digits, a leading '-' and one point, and a digit among them.
-  if ((digit_bits | point_bits | minus_bit) != field ||
-      (point_bits & (point_bits - 1)) != 0 || digit_bits == 0) {
-    return std::nullopt;
-  }
-  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
-  const std::uint64_t mantissa =
-      digits_integer(text, first + static_cast<int>(negative), point_place);
-  if (mantissa > kExactIntegers) return std::nullopt;
-  return PlainDigits{mantissa, point_place < 0 ? 0 : 15 - point_place,
-                     negative};
-}
-
 // Bytes of `bytes` that are digits, one bit each.
 unsigned digit_mask(__m128i bytes) {
   // A digit's byte minus '0' is at most 9 as an unsigned byte.
@@ -366,6 +330,42 @@ unsigned digit_mask(__m128i bytes) {
 unsigned point_mask(__m128i bytes) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+}
+
+// Whether the bytes of a text (the bits of `field`) are all digits (the
+// bits of `digit_bits`), but for a '-' at the first (`minus_bit`) and at
+// most one point (`point_bits`), with a digit among them.
+bool plain_decimal_bytes(std::uint32_t field, std::uint32_t digit_bits,
+                         std::uint32_t point_bits, std::uint32_t minus_bit) {
+  return (digit_bits | point_bits | minus_bit) == field &&
+         (point_bits & (point_bits - 1)) == 0 && digit_bits != 0;
+}
+
+// The digits of the `length` (1 to 16) characters at `begin` when they are
+// a plain decimal: an optional '-', then digits with at most one point
+// among or around them, at least one digit, and as an integer (the point
+// left out) at most 2^53; none otherwise. The 16 bytes that end where the
+// text does are read at once, so the text lies at their end: its last
+// character in the last byte, the bytes before it ignored.
+std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  // The text's bytes, one bit each (the first byte in the lowest bit).
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const bool negative = *begin == '-';
+  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+    return std::nullopt;
+  }
+  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
+  const std::uint64_t mantissa =
+      digits_integer(text, first + static_cast<int>(negative), point_place);
+  if (mantissa > kExactIntegers) return std::nullopt;
+  return PlainDigits{mantissa, point_place < 0 ? 0 : 15 - point_place,
+                     negative};
 }
 
 // plain_decimal_digits for `length` 17 to 32, from the 32 bytes that end
@@ -388,8 +388,7 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
   // Every character is a digit but the sign and the point.
   const int digit_count =
       length - static_cast<int>(negative) - static_cast<int>(point_bits != 0);
-  if ((digit_bits | point_bits | minus_bit) != field ||
-      (point_bits & (point_bits - 1)) != 0 || digit_bits == 0 ||
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit) ||
       digit_count > 19) {
     return std::nullopt;
   }

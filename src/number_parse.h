@@ -28,9 +28,11 @@ double parse_number(const char* begin, const char* end) noexcept;
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
-// As parse_plain_decimal, for a plain decimal of 1 to 16 characters followed
-// by an exponent ('e' or 'E', an optional sign, 1 to 3 digits), when the 16
-// bytes up to the 'e' are readable.
+// As parse_plain_decimal, for a plain decimal followed by an exponent ('e'
+// or 'E', an optional sign, 1 to 3 digits): of 1 to 16 characters when the
+// 16 bytes up to the 'e' are readable, or of 17 to 32 characters with at
+// most 19 digits (doubles written with all their digits) when the 32 bytes
+// up to the 'e' are.
 bool parse_scientific_decimal(const char* readable, const char* begin,
                               const char* end, double& value) noexcept;
 

@@ -33,18 +33,6 @@ OutputStream make_output_stream(FilePtr file, std::size_t buffer_size) {
   return out;
 }
 
-char* begin_row(OutputStream& out, bool is_first_row) {
-  if (out.buffer.size() - out.used < kMaxRowSize) flush(out);
-  char* p = out.buffer.data() + out.used;
-  if (!is_first_row) *p++ = '\n';
-  return p;
-}
-
-void end_row(OutputStream& out, const char* end) {
-  out.used = static_cast<std::size_t>(end - out.buffer.data());
-  ++out.rows;
-}
-
 char* begin_rows(OutputStream& out, std::size_t count) {
   if (out.buffer.size() - out.used < count * kMaxRowSize) flush(out);
   return out.buffer.data() + out.used;
@@ -57,10 +45,11 @@ void end_rows(OutputStream& out, const char* end, std::size_t count) {
 
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row) {
-  char* p = begin_row(out, is_first_row);
+  char* p = begin_rows(out, 1);
+  if (!is_first_row) *p++ = '\n';
   p = format_number(first, p);
   *p++ = ',';
-  end_row(out, format_number(second, p));
+  end_rows(out, format_number(second, p), 1);
 }
 
 void write_text(OutputStream& out, std::string_view text) {

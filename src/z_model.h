@@ -56,19 +56,14 @@ OutputStream make_output_stream(FilePtr file,
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row);
 
-// Starts a row of `out`: makes room for kMaxRowSize characters (writing
-// out what the buffer holds when it lacks them), puts a line break unless
-// `is_first_row`, and returns where the row's text goes. The row ends with
-// end_row; write_row does both.
-char* begin_row(OutputStream& out, bool is_first_row);
-
-// Ends the row begun by begin_row, whose text ends at `end`.
-void end_row(OutputStream& out, const char* end);
-
-// begin_row for `count` rows at once (at most kRowBatch): makes room for
-// count * kMaxRowSize characters and returns where the first row's text
-// goes; each row then starts with its line break, and end_rows ends them.
+// Rows written at once by begin_rows, at most.
 inline constexpr std::size_t kRowBatch = 64;
+
+// Starts `count` rows of `out` (at most kRowBatch): makes room for count *
+// kMaxRowSize characters (writing out what the buffer holds when it lacks
+// them) and returns where the first row's text goes; each row but the
+// file's first then starts with its line break, and end_rows ends them.
+// write_row does both for one row.
 char* begin_rows(OutputStream& out, std::size_t count);
 
 // Ends the `count` rows begun by begin_rows, whose text ends at `end`.
