@@ -360,12 +360,16 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
     return std::nullopt;
   }
-  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
+  // The point's place, or the last place when there is none, and so the
+  // digits after it, by arithmetic: whether a number has a point changes
+  // from number to number, and a mispredicted branch costs more.
+  const int place = std::countr_zero(point_bits | 0x8000U);
+  const int has_point = static_cast<int>(point_bits != 0);
   const std::uint64_t mantissa =
-      digits_integer(text, first + static_cast<int>(negative), point_place);
+      digits_integer(text, first + static_cast<int>(negative),
+                     (place + 1) * has_point - 1);
   if (mantissa > kExactIntegers) return std::nullopt;
-  return PlainDigits{mantissa, point_place < 0 ? 0 : 15 - point_place,
-                     negative};
+  return PlainDigits{mantissa, 15 - place, negative};
 }
 
 // plain_decimal_digits for `length` 17 to 32, from the 32 bytes that end
@@ -392,11 +396,13 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
       digit_count > 19) {
     return std::nullopt;
   }
-  const int point_place = point_bits == 0 ? -1 : std::countr_zero(point_bits);
+  // As in plain_decimal_digits.
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const int has_point = static_cast<int>(point_bits != 0);
   return PlainDigits{
       long_digits_integer(low, high, first + static_cast<int>(negative),
-                          point_place),
-      point_place < 0 ? 0 : 31 - point_place, negative};
+                          (place + 1) * has_point - 1),
+      31 - place, negative};
 }
 
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
