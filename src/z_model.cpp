@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace simulator {
 namespace {
@@ -15,9 +16,14 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   if (written != size) out.error = last_system_error();
 }
 
-void flush(OutputStream& out) {
-  write_to_file(out, out.buffer.data(), out.used);
-  out.used = 0;
+// Writes the whole units the buffer holds and keeps the rest, moved to its
+// start.
+void write_units(OutputStream& out) {
+  const std::size_t whole = out.used - out.used % out.unit;
+  write_to_file(out, out.buffer.data(), whole);
+  std::memmove(out.buffer.data(), out.buffer.data() + whole,
+               out.used - whole);
+  out.used -= whole;
 }
 
 }  // namespace
@@ -26,15 +32,18 @@ ZPair compute_z(XPair x) {
   return {((x.x1 - x.x2) + x.x2 * x.x2) + kZAddend, (x.x1 * x.x2) + kZAddend};
 }
 
-OutputStream make_output_stream(FilePtr file, std::size_t buffer_size) {
+OutputStream make_output_stream(FilePtr file, std::size_t unit) {
   OutputStream out;
   out.file = std::move(file);
-  out.buffer.resize(std::max(buffer_size, kRowBatch * kMaxRowSize));
+  out.unit = std::max<std::size_t>(unit, 1);
+  out.buffer.resize(out.unit + kRowBatch * kMaxRowSize);
   return out;
 }
 
 char* begin_rows(OutputStream& out, std::size_t count) {
-  if (out.buffer.size() - out.used < count * kMaxRowSize) flush(out);
+  // Short of room, the buffer holds more than a unit: the rows find room
+  // once the units are written.
+  if (out.buffer.size() - out.used < count * kMaxRowSize) write_units(out);
   return out.buffer.data() + out.used;
 }
 
@@ -53,20 +62,32 @@ void write_row(OutputStream& out, double first, double second,
 }
 
 void write_text(OutputStream& out, std::string_view text) {
-  if (text.size() > out.buffer.size() - out.used) {
-    flush(out);
-    if (text.size() >= out.buffer.size()) {
-      // Larger than the buffer: written as it is, without a copy.
-      write_to_file(out, text.data(), text.size());
-      return;
+  while (text.size() > out.buffer.size() - out.used) {
+    if (out.used >= out.unit) {
+      write_units(out);
+      continue;
     }
+    if (out.used == 0) {
+      // Whole units of a long text are written as they are, without a copy.
+      const std::size_t whole = text.size() - text.size() % out.unit;
+      write_to_file(out, text.data(), whole);
+      text.remove_prefix(whole);
+      break;
+    }
+    // The buffer topped up to a unit, which is written.
+    const std::size_t top_up = out.unit - out.used;
+    text.copy(out.buffer.data() + out.used, top_up);
+    out.used += top_up;
+    text.remove_prefix(top_up);
+    write_units(out);
   }
   text.copy(out.buffer.data() + out.used, text.size());
   out.used += text.size();
 }
 
 std::error_code close_output(OutputStream& out) {
-  flush(out);
+  write_to_file(out, out.buffer.data(), out.used);
+  out.used = 0;
   const std::error_code closed = close_file(out.file);
   if (!out.error) out.error = closed;
   return out.error;

@@ -32,32 +32,37 @@ inline constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
 // file's page cache in larger pieces, which costs less per byte to fill
 // and, when the file is emptied on the next run, to free: 256 KiB per
 // output takes about a sixth off the system time of a run against 64 KiB,
-// and keeps the run well within 4 MiB.
+// and keeps the run well within 4 MiB. The stream writes whole multiples of
+// it but for its last write, so that every write starts at a multiple of
+// it in the file, where the pieces fit it whole.
 inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+
+// Rows written at once by begin_rows, at most.
+inline constexpr std::size_t kRowBatch = 64;
 
 // An output file with a buffer of its own. `error` holds the first failure
 // to write; once it is set, nothing more is written.
 struct OutputStream {
   FilePtr file;
+  // Bytes per write (`unit`), and room for a batch of rows beyond them.
   std::vector<char> buffer;
   std::size_t used = 0;
+  std::size_t unit = kWriteBufferSize;
   std::error_code error;
   // Rows written: write_row counts its own, a caller of write_text adds
   // those of its text.
   std::uint64_t rows = 0;
 };
 
-// Makes the output stream over an open `file`.
+// Makes the output stream over an open `file`, writing `unit` bytes at a
+// time (at least 1).
 OutputStream make_output_stream(FilePtr file,
-                                std::size_t buffer_size = kWriteBufferSize);
+                                std::size_t unit = kWriteBufferSize);
 
 // Writes one row, "first,second", with a line break before it unless
 // `is_first_row`. No line break follows the row.
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row);
-
-// Rows written at once by begin_rows, at most.
-inline constexpr std::size_t kRowBatch = 64;
 
 // Starts `count` rows of `out` (at most kRowBatch): makes room for count *
 // kMaxRowSize characters (writing out what the buffer holds when it lacks
