@@ -285,7 +285,10 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
         const double a = spread(random);
         const double b = spread(random) / 1e5;
         write_row(out, a, b, first);
-        expected += (first ? "" : "\n") + text_of(a) + "," + text_of(b);
+        if (!first) expected += '\n';
+        expected += text_of(a);
+        expected += ',';
+        expected += text_of(b);
         first = false;
       }
       char* p = begin_rows(out, kRowBatch);
@@ -295,7 +298,10 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
         p = format_number(a, p);
         *p++ = ',';
         p = format_number(-a, p);
-        expected += "\n" + text_of(a) + "," + text_of(-a);
+        expected += '\n';
+        expected += text_of(a);
+        expected += ',';
+        expected += text_of(-a);
       }
       end_rows(out, p, kRowBatch);
       const std::string text(
