@@ -424,12 +424,56 @@ std::optional<double> plain_decimal_value(const char* readable,
                    digits->negative);
 }
 
+// The digits of the `length` characters at `begin` when they are an
+// optional '-', one digit, a point and 16 digits: the mantissa of a double
+// in scientific notation with all 17 of its significant digits, as
+// printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
+// after the point are the 16 bytes that end the text, read at once.
+//
+// The integer and the digits after the point are long_decimal_digits':
+// the first digit times 10^16 plus the integer of the 16 after the point
+// (below 10^17, so it fits), and 16.
+std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
+                                                    int length) {
+  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
+  const bool negative = *begin == '-';
+  const char* const first = begin + static_cast<int>(negative);
+  const char* const fraction = first + 2;
+  if (length != 18 + static_cast<int>(negative) ||
+      static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
+    return std::nullopt;
+  }
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction));
+  if (digit_mask(text) != 0xFFFFU) return std::nullopt;
+  return PlainDigits{
+      static_cast<std::uint64_t>(*first - '0') * kTenToSixteen +
+          sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0'))),
+      16, negative};
+}
+
 // long_decimal_digits of the `length` characters at `begin` when they are
-// 17 to 32 and the 32 bytes that end where they do lie from `readable` on.
-[[gnu::noinline]] std::optional<PlainDigits> long_mantissa_digits(
-    const char* readable, const char* begin, int length) {
-  if (length > 32 || begin + length - readable < 32) return std::nullopt;
-  return long_decimal_digits(begin, length);
+// 17 to 32 and the 32 bytes that end where they do lie from `readable` on,
+// into `digits`; whether it took them. The commonest long mantissa, that of
+// a double written with all its digits in scientific notation, is taken
+// first by seventeen_digit_mantissa, which does less work.
+//
+// Out of line, and its result given through a reference: returned as an
+// optional, it was stored field by field and loaded back whole, which the
+// processor cannot forward from the stores and waits for.
+[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
+                                            const char* begin, int length,
+                                            PlainDigits& digits) {
+  std::optional<PlainDigits> taken = seventeen_digit_mantissa(begin, length);
+  if (!taken) {
+    if (length > 32 || begin + length - readable < 32) return false;
+    taken = long_decimal_digits(begin, length);
+    if (!taken) return false;
+  }
+  digits.mantissa = taken->mantissa;
+  digits.fraction_digits = taken->fraction_digits;
+  digits.negative = taken->negative;
+  return true;
 }
 
 // The value of the text [begin, end) when it is a plain decimal followed by
@@ -459,18 +503,22 @@ std::optional<double> scientific_decimal_value(const char* readable,
   const auto length = static_cast<int>(e - begin);
   // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
   // written with all their digits) from 32, out of line.
-  const std::optional<PlainDigits> digits =
-      length <= 16 ? (e - readable < 16 ? std::nullopt
-                                        : plain_decimal_digits(begin, length))
-                   : long_mantissa_digits(readable, begin, length);
-  if (!digits) return std::nullopt;
+  PlainDigits digits;
+  if (length <= 16) {
+    const std::optional<PlainDigits> plain =
+        e - readable < 16 ? std::nullopt : plain_decimal_digits(begin, length);
+    if (!plain) return std::nullopt;
+    digits = *plain;
+  } else if (!long_mantissa_digits(readable, begin, length, digits)) {
+    return std::nullopt;
+  }
   int written = 0;
   for (const char* p = end - count; p != end; ++p) {
     written = written * 10 + (*p - '0');
   }
   const int exponent =
-      (exponent_negative ? -written : written) - digits->fraction_digits;
-  return decimal_value(digits->mantissa, exponent, digits->negative);
+      (exponent_negative ? -written : written) - digits.fraction_digits;
+  return decimal_value(digits.mantissa, exponent, digits.negative);
 }
 #endif
 

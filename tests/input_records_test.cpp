@@ -278,6 +278,18 @@ bool is_plain_decimal(std::string_view text) {
 // A text the exponent reader takes as a long mantissa: 17 to 32
 // characters of the same kind with at most 19 digits, leading zeros
 // included.
+// An optional '-', one digit, a point and 16 digits: a double's mantissa
+// in scientific notation with all its digits, which is read from the text
+// alone, whatever lies before it.
+bool is_seventeen_digit_mantissa(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return text.size() == 18 && text[1] == '.' &&
+         text.substr(0, 1).find_first_not_of("0123456789") ==
+             std::string_view::npos &&
+         text.substr(2).find_first_not_of("0123456789") ==
+             std::string_view::npos;
+}
+
 bool is_long_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
   std::size_t i = text[0] == '-' ? 1 : 0;
@@ -429,7 +441,9 @@ TEST(ScientificDecimalTest,
       "-0.000000000000012345678e-5", "0.0000000000000000000000000000001e1",
       "1.00000000000000000000000000000000e1", "-.1234567890123456789E+10",
       "12345678901234567.e-1", "1.2345678901234567-e5",
-      "1.234567890123456.7e5"};
+      "1.234567890123456.7e5", "1.234567890123456xe5", "1,2345678901234567e5",
+      "a.2345678901234567e5", "12.345678901234567e5", "-1.23456789012345678e5",
+      "--1.2345678901234567e5", "9.9999999999999999e+22"};
   int taken_beyond = 0;
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
@@ -492,7 +506,8 @@ TEST(ScientificDecimalTest,
           exponent.find_first_not_of("0123456789") == std::string_view::npos;
       const bool should = kPlainReaderBuilt && exponent_ok &&
                           ((before + e >= 16 && is_plain_decimal(mantissa)) ||
-                           (before + e >= 32 && is_long_decimal(mantissa)));
+                           (before + e >= 32 && is_long_decimal(mantissa)) ||
+                           is_seventeen_digit_mantissa(mantissa));
       if (!should) {
         ASSERT_FALSE(taken) << shown(text) << " after " << before;
         continue;
