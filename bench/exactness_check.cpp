@@ -2,8 +2,9 @@
 // snprintf("%g") over DOUBLES doubles (default 10^9), and where the
 // processor has AVX2 the rows write_two_rows writes for them rounded four
 // at a time by round_four_avx2 with format_number's; and field_value, and
-// parse_plain_decimal and parse_scientific_decimal where they take the
-// text, with strtod over TEXTS texts (default 10^8), on every core. Prints the
+// parse_plain_decimal, parse_padded_decimal (with white space around the
+// text) and parse_scientific_decimal where they take the text, with strtod
+// over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
 
@@ -35,6 +36,7 @@ std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
+std::atomic<std::uint64_t> padded_taken{0};
 std::atomic<std::uint64_t> rows_taken{0};
 
 void report(const char* what) {
@@ -115,6 +117,25 @@ void check_parse(const std::string& text) {
       std::snprintf(line, sizeof line,
                     "parse_plain_decimal(\"%s\") = %a, strtod %a", text.c_str(),
                     plain, theirs);
+      report(line);
+    }
+  }
+  // The padded reader, with white space around the text.
+  std::string spaced(16, '9');
+  spaced += " \t";
+  spaced += text;
+  spaced += " ,";
+  spaced.append(simulator::kNumberPadding, '9');
+  double padded = 0.0;
+  if (simulator::parse_padded_decimal(
+          spaced.data(), spaced.data() + 16,
+          spaced.data() + spaced.size() - simulator::kNumberPadding, padded)) {
+    ++padded_taken;
+    if (!same_value(padded, theirs)) {
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "parse_padded_decimal(\" \\t%s ,\") = %a, strtod %a",
+                    text.c_str(), padded, theirs);
       report(line);
     }
   }
@@ -256,8 +277,9 @@ int main(int argc, char** argv) {
   const std::uint64_t parse_differences = differences.load();
   std::printf("field_value against strtod: %" PRIu64 " texts (%" PRIu64
               " of them taken by parse_plain_decimal too, %" PRIu64
+              " by parse_padded_decimal with white space around them, %" PRIu64
               " by parse_scientific_decimal), %" PRIu64 " differences\n",
-              texts, plain_taken.load(), scientific_taken.load(),
-              parse_differences);
+              texts, plain_taken.load(), padded_taken.load(),
+              scientific_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -378,6 +378,8 @@ struct FirstReader {
     double value = 0.0;
     if constexpr (kReader == NumberReader::kPlainFirst) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
+    } else if constexpr (kReader == NumberReader::kPaddedFirst) {
+      if (parse_padded_decimal(readable, begin, end, value)) return value;
     } else {
       if (parse_scientific_decimal(readable, begin, end, value)) return value;
     }
@@ -433,6 +435,9 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
     case NumberReader::kPlainFirst:
       return read_records_in_block<NumberReader::kPlainFirst>(in, pairs,
                                                               declined);
+    case NumberReader::kPaddedFirst:
+      return read_records_in_block<NumberReader::kPaddedFirst>(in, pairs,
+                                                               declined);
     case NumberReader::kScientificFirst:
       return read_records_in_block<NumberReader::kScientificFirst>(in, pairs,
                                                                    declined);

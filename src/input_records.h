@@ -128,6 +128,7 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty);
 enum class NumberReader {
   kGeneral,          // parse_number
   kPlainFirst,       // parse_plain_decimal, and parse_number where it declines
+  kPaddedFirst,      // parse_padded_decimal, then parse_number
   kScientificFirst,  // parse_scientific_decimal, then parse_number
 };
 

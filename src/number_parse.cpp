@@ -365,9 +365,8 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   // from number to number, and a mispredicted branch costs more.
   const int place = std::countr_zero(point_bits | 0x8000U);
   const int has_point = static_cast<int>(point_bits != 0);
-  const std::uint64_t mantissa =
-      digits_integer(text, first + static_cast<int>(negative),
-                     (place + 1) * has_point - 1);
+  const std::uint64_t mantissa = digits_integer(
+      text, first + static_cast<int>(negative), (place + 1) * has_point - 1);
   if (mantissa > kExactIntegers) return std::nullopt;
   return PlainDigits{mantissa, 15 - place, negative};
 }
@@ -419,6 +418,58 @@ std::optional<double> plain_decimal_value(const char* readable,
     return std::nullopt;
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
+  if (!digits) return std::nullopt;
+  return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
+                   digits->negative);
+}
+
+// Bytes of `bytes` that are white space in the "C" locale: ' ', '\t',
+// '\n', '\v', '\f', '\r', one bit each.
+unsigned space_mask(__m128i bytes) {
+  // '\t' to '\r' are 0x09 to 0x0D: minus '\t', at most 4 as unsigned bytes.
+  const __m128i controls = _mm_cmpeq_epi8(
+      _mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), _mm_set1_epi8(4)),
+      _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
+}
+
+// The value of the text [begin, end), as a quotient, when within its first
+// 16 characters it is white space, a plain decimal (see
+// plain_decimal_digits) and either the end of the text or a character
+// that cannot go on a decimal (none of the digits, '.', 'e', 'E', and 'x'
+// and 'X', which would make "0x" hexadecimal), after which anything may
+// follow; and when the 16 bytes that end where the decimal does lie from
+// `readable` on. None otherwise.
+//
+// The result is parse_number's: it skips the same white space, and the
+// decimal is the whole number it then reads, since the character after it
+// ends a number; the rest it ignores. Its value is plain_decimal_value's.
+// The white space and the decimal's end are found from masks of the first
+// 16 bytes (readable: kNumberPadding bytes follow any text), without a
+// branch on how many blanks there are.
+std::optional<double> padded_decimal_value(const char* readable,
+                                           const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+  const unsigned field =
+      size >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(size)) - 1U;
+  // The first character that is not white space (16 when there is none in
+  // the first 16 bytes), and the run of digits and points after it and its
+  // sign: where the decimal ends, at most 16.
+  const int first = std::countr_zero(~(space_mask(text) & field));
+  if (first >= size || first == 16) return std::nullopt;
+  const int digits_from = first + static_cast<int>(begin[first] == '-');
+  const unsigned number_bytes = (digit_mask(text) | point_mask(text)) & field;
+  const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
+  if (last < size) {
+    // The character after the decimal: it must be seen, and end a number.
+    const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
+    if (last == 16 || after == 'e' || after == 'x') return std::nullopt;
+  }
+  if (begin + last - readable < 16) return std::nullopt;
+  const std::optional<PlainDigits> digits =
+      plain_decimal_digits(begin + first, last - first);
   if (!digits) return std::nullopt;
   return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
                    digits->negative);
@@ -600,6 +651,18 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
 #if defined(__SSE2__)
   if constexpr (kLittleEndian) {
     return taken(plain_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+bool parse_padded_decimal([[maybe_unused]] const char* readable,
+                          [[maybe_unused]] const char* begin,
+                          [[maybe_unused]] const char* end,
+                          [[maybe_unused]] double& value) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLittleEndian) {
+    return taken(padded_decimal_value(readable, begin, end), value);
   }
 #endif
   return false;

@@ -28,6 +28,14 @@ double parse_number(const char* begin, const char* end) noexcept;
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
+// As parse_plain_decimal, for such a decimal with white space before it,
+// within the text's first 16 characters, and after it the end of the text
+// or a character that ends a number (not a digit, '.', 'e', 'E', 'x' or
+// 'X') and anything at all: " 12.5 ", "-3 ,extra". The 16 bytes up to the
+// decimal's end must lie from `readable` on.
+bool parse_padded_decimal(const char* readable, const char* begin,
+                          const char* end, double& value) noexcept;
+
 // As parse_plain_decimal, for a plain decimal followed by an exponent ('e'
 // or 'E', an optional sign, 1 to 3 digits): of 1 to 16 characters when the
 // 16 bytes up to the 'e' are readable, or of 17 to 32 characters with at

@@ -13,9 +13,11 @@ static_assert(kRecordBatch <= kRowBatch);
 // While an input's numbers are plain decimals, its batches are read with
 // the plain-decimal reader first, which takes them faster; once a batch has
 // more than a quarter of its fields that are not, the next is read with the
-// reader of decimals with an exponent first, and once that one declines as
-// many, with parse_number alone, which spares the others the readers'
-// tests; every kPlainRetryBatches batches the plain reader is tried again.
+// reader of plain decimals with white space around them first, then, once
+// that one declines as many, with the reader of decimals with an exponent
+// first, and then with parse_number alone, which spares the others the
+// readers' tests; every kPlainRetryBatches batches the plain reader is
+// tried again.
 // All the readers give the same values, so this changes only the speed.
 constexpr std::size_t kPlainRetryBatches = 64;
 
@@ -27,6 +29,8 @@ NumberReader next_reader(NumberReader reader, std::size_t count,
   const bool kept = declined * 4 <= 2 * count;
   switch (reader) {
     case NumberReader::kPlainFirst:
+      return kept ? reader : NumberReader::kPaddedFirst;
+    case NumberReader::kPaddedFirst:
       return kept ? reader : NumberReader::kScientificFirst;
     case NumberReader::kScientificFirst:
       if (kept) return reader;

@@ -21,8 +21,7 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
 void write_units(OutputStream& out) {
   const std::size_t whole = out.used - out.used % out.unit;
   write_to_file(out, out.buffer.data(), whole);
-  std::memmove(out.buffer.data(), out.buffer.data() + whole,
-               out.used - whole);
+  std::memmove(out.buffer.data(), out.buffer.data() + whole, out.used - whole);
   out.used -= whole;
 }
 

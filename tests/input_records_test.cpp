@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -415,6 +416,113 @@ TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
   }
 }
 
+// What parse_padded_decimal must take: within the first 16 characters,
+// white space, a plain decimal and the end of the text or a character that
+// cannot go on a number, with the 16 bytes up to the decimal's end
+// readable (`before` bytes lie before the text).
+bool is_padded_decimal(std::string_view text, std::size_t before) {
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos || first >= 16) return false;
+  std::size_t last = first + (text[first] == '-' ? 1 : 0);
+  while (last < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
+          text[last] == '.')) {
+    ++last;
+  }
+  if (last > 16 || (last == 16 && last < text.size())) return false;
+  if (last < text.size()) {
+    const char after = static_cast<char>(text[last] | 0x20);
+    if (after == 'e' || after == 'x') return false;
+  }
+  return before + last >= 16 &&
+         is_plain_decimal(text.substr(first, last - first));
+}
+
+// parse_padded_decimal takes a plain decimal with white space before it and
+// anything after it that ends it, with parse_number's value for the whole
+// text, bit for bit, and declines every other text.
+TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
+  std::mt19937_64 random(20261223);
+  const std::string spaces = " \t\n\v\f\r";
+  const std::string body_bytes = "0123456789012345678901234567890123456789..-";
+  const std::string after_bytes = " ,;xXeEa+-.5\r\n\t";
+  std::uniform_int_distribution<int> count(0, 4);
+  std::uniform_int_distribution<int> body_size(0, 18);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::vector<std::string> texts = {" 12.5 ",
+                                    "  -3 ,extra,columns",
+                                    "\t.5\r",
+                                    "7",
+                                    "-0 ",
+                                    " - 1",
+                                    " +1",
+                                    " 1e5",
+                                    " 0x10",
+                                    " 1.5E",
+                                    " 12.5.3",
+                                    "\n\n  9\n",
+                                    "                5",
+                                    "               5 ",
+                                    std::string(" 5\0 6", 5),
+                                    std::string(" \0 5", 4),
+                                    " 1234567890123456 ",
+                                    "1234567890123456",
+                                    "12345678901234567",
+                                    " 1x",
+                                    " 1e",
+                                    "  .",
+                                    " -. ",
+                                    "\v\f-.25;",
+                                    " 9007199254740993 "};
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text;
+    for (int c = count(random); c > 0; --c) {
+      text += spaces[random() % spaces.size()];
+    }
+    const int size = body_size(random);
+    if (coin(random) != 0) {
+      if (coin(random) == 0) text += '-';
+      bool point = false;
+      for (int c = 0; c < size; ++c) {
+        if (!point && coin(random) == 0) {
+          text += '.';
+          point = true;
+        } else {
+          text += static_cast<char>('0' + random() % 10);
+        }
+      }
+    } else {
+      for (int c = 0; c < size; ++c) {
+        text += body_bytes[random() % body_bytes.size()];
+      }
+    }
+    for (int c = count(random); c > 0; --c) {
+      text += after_bytes[random() % after_bytes.size()];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (const std::size_t before :
+         {std::size_t{0}, std::size_t{7}, std::size_t{16}}) {
+      std::string buffer(before, '5');
+      buffer += text;
+      buffer.append(kNumberPadding, '7');
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      double value = 12.5;
+      const bool taken = parse_padded_decimal(buffer.data(), begin, end, value);
+      ASSERT_EQ(taken, kPlainReaderBuilt && is_padded_decimal(text, before))
+          << shown(text) << " after " << before << " bytes";
+      if (taken) {
+        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
+            << shown(text) << " gave " << value;
+      } else {
+        ASSERT_EQ(value, 12.5) << shown(text);
+      }
+    }
+  }
+}
+
 // parse_scientific_decimal takes a plain decimal followed by an exponent of
 // 1 to 3 digits, when the 16 bytes up to the 'e' can be read, with
 // parse_number's value; it declines every other text. It takes every such
@@ -440,9 +548,9 @@ TEST(ScientificDecimalTest,
       "1234567890123456789e0", "12345678901234567890e0",
       "-0.000000000000012345678e-5", "0.0000000000000000000000000000001e1",
       "1.00000000000000000000000000000000e1", "-.1234567890123456789E+10",
-      "12345678901234567.e-1", "1.2345678901234567-e5",
-      "1.234567890123456.7e5", "1.234567890123456xe5", "1,2345678901234567e5",
-      "a.2345678901234567e5", "12.345678901234567e5", "-1.23456789012345678e5",
+      "12345678901234567.e-1", "1.2345678901234567-e5", "1.234567890123456.7e5",
+      "1.234567890123456xe5", "1,2345678901234567e5", "a.2345678901234567e5",
+      "12.345678901234567e5", "-1.23456789012345678e5",
       "--1.2345678901234567e5", "9.9999999999999999e+22"};
   int taken_beyond = 0;
   for (int i = 0; i < 200'000; ++i) {

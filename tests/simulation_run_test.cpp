@@ -158,8 +158,9 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
 }
 
 // Batches are read with the plain-decimal reader while the numbers are
-// plain decimals, with the reader of decimals with exponents while they are
-// that, and with parse_number alone otherwise, trying the plain reader
+// plain decimals, with the reader of decimals with white space around them
+// or with exponents while they are those, and with parse_number alone
+// otherwise, trying the plain reader
 // again now and then. Inputs whose numbers change from one
 // kind to the other, in long stretches and mixed within batches, give the
 // rows they give read one byte at a time (never in batches).
@@ -176,26 +177,38 @@ TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
     return " " + std::to_string(i % 31) + ".25e" + std::to_string(i % 9) +
            " ,+" + std::to_string(i) + "\n";
   };
+  const auto blanks = [](std::size_t i) {
+    return std::string(1 + i % 3, ' ') + "-" + std::to_string(i % 97) + "." +
+           std::to_string(i % 1000) + " ,\t" + std::to_string(i) +
+           (i % 2 == 0 ? " ,extra\r\n" : "\n");
+  };
   // Records of a stretch: plain, with every `other_every`-th one (1: all,
-  // 0: none) of another kind, with an exponent or with blanks and a '+'.
+  // 0: none) of another kind: 'e' with an exponent, 'o' with blanks, an
+  // exponent and a '+', 'b' with blanks and more columns.
   struct Stretch {
     std::size_t records;
     std::size_t other_every;
-    bool exponents;
+    char kind;
   };
   const std::vector<std::vector<Stretch>> inputs = {
-      {{100, 0, false},
-       {3000, 1, false},
-       {100, 0, false},
-       {2000, 1, true},
-       {500, 0, false}},
-      {{3000, 1, false}, {3000, 0, false}, {3000, 1, true}, {3000, 1, false}},
-      {{1000, 2, true},
-       {1000, 3, false},
-       {1000, 5, true},
-       {1000, 64, false},
-       {1000, 1, true},
-       {1000, 0, false}},
+      {{100, 0, 'o'},
+       {3000, 1, 'o'},
+       {100, 0, 'o'},
+       {2000, 1, 'e'},
+       {500, 0, 'o'}},
+      {{3000, 1, 'o'}, {3000, 0, 'o'}, {3000, 1, 'e'}, {3000, 1, 'o'}},
+      {{1000, 2, 'e'},
+       {1000, 3, 'o'},
+       {1000, 5, 'e'},
+       {1000, 64, 'o'},
+       {1000, 1, 'e'},
+       {1000, 0, 'o'}},
+      {{3000, 1, 'b'},
+       {1000, 4, 'o'},
+       {3000, 1, 'b'},
+       {2000, 1, 'e'},
+       {1000, 2, 'b'},
+       {1000, 0, 'b'}},
   };
   for (const auto& stretches : inputs) {
     std::string input;
@@ -204,7 +217,10 @@ TEST(RunRecordsTest, InputsThatChangeKindGiveTheRowsOfOneAtATime) {
       for (std::size_t r = 0; r < stretch.records; ++r, ++i) {
         const bool odd =
             stretch.other_every != 0 && i % stretch.other_every == 0;
-        input += !odd ? plain(i) : stretch.exponents ? scientific(i) : other(i);
+        input += !odd                  ? plain(i)
+                 : stretch.kind == 'e' ? scientific(i)
+                 : stretch.kind == 'b' ? blanks(i)
+                                       : other(i);
       }
     }
     const RunOutput whole = run_over(input, kReadBufferSize);

@@ -263,8 +263,8 @@ FilePtr recording_file(RecordedWrites& writes) {
 // Every write but the last is of whole units.
 void expect_whole_units(const RecordedWrites& writes, std::size_t unit) {
   for (std::size_t i = 0; i + 1 < writes.sizes.size(); ++i) {
-    EXPECT_EQ(writes.sizes[i] % unit, 0U) << "write " << i << " of "
-                                          << writes.sizes[i] << " bytes";
+    EXPECT_EQ(writes.sizes[i] % unit, 0U)
+        << "write " << i << " of " << writes.sizes[i] << " bytes";
   }
 }
 
@@ -304,10 +304,9 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
         expected += text_of(-a);
       }
       end_rows(out, p, kRowBatch);
-      const std::string text(
-          static_cast<std::size_t>(round) * (unit + kRowBatch * kMaxRowSize) /
-              13,
-          static_cast<char>('a' + round % 26));
+      const std::string text(static_cast<std::size_t>(round) *
+                                 (unit + kRowBatch * kMaxRowSize) / 13,
+                             static_cast<char>('a' + round % 26));
       write_text(out, text);
       expected += text;
     }
