@@ -93,6 +93,18 @@ bool same_value(double a, double b) {
          (std::isnan(a) && std::isnan(b));
 }
 
+// Counts a reader's taking of `text` in `taken`, and reports its value when
+// it is not strtod's (`theirs`).
+void check_taken(const char* reader, const std::string& text, double value,
+                 double theirs, std::atomic<std::uint64_t>& taken) {
+  ++taken;
+  if (same_value(value, theirs)) return;
+  char line[400];
+  std::snprintf(line, sizeof line, "%s(\"%s\") = %a, strtod %a", reader,
+                text.c_str(), value, theirs);
+  report(line);
+}
+
 void check_parse(const std::string& text) {
   const double theirs = std::strtod(text.c_str(), nullptr);
   const double ours = field_value(text);
@@ -102,53 +114,32 @@ void check_parse(const std::string& text) {
                   text.c_str(), ours, theirs);
     report(line);
   }
-  // The plain reader, with 16 bytes of digits before the text and padding
-  // after it.
+  // The plain and exponent readers, with 16 bytes of digits before the text
+  // and padding after it; the padded reader with white space around it.
   std::string buffer(16, '9');
   buffer += text;
   buffer.append(simulator::kNumberPadding, '9');
   const char* const begin = buffer.data() + 16;
-  double plain = 0.0;
+  double value = 0.0;
   if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
-                                     plain)) {
-    ++plain_taken;
-    if (!same_value(plain, theirs)) {
-      char line[400];
-      std::snprintf(line, sizeof line,
-                    "parse_plain_decimal(\"%s\") = %a, strtod %a", text.c_str(),
-                    plain, theirs);
-      report(line);
-    }
+                                     value)) {
+    check_taken("parse_plain_decimal", text, value, theirs, plain_taken);
   }
-  // The padded reader, with white space around the text.
+  if (simulator::parse_scientific_decimal(buffer.data(), begin,
+                                          begin + text.size(), value)) {
+    check_taken("parse_scientific_decimal", text, value, theirs,
+                scientific_taken);
+  }
   std::string spaced(16, '9');
   spaced += " \t";
   spaced += text;
   spaced += " ,";
   spaced.append(simulator::kNumberPadding, '9');
-  double padded = 0.0;
   if (simulator::parse_padded_decimal(
           spaced.data(), spaced.data() + 16,
-          spaced.data() + spaced.size() - simulator::kNumberPadding, padded)) {
-    ++padded_taken;
-    if (!same_value(padded, theirs)) {
-      char line[400];
-      std::snprintf(line, sizeof line,
-                    "parse_padded_decimal(\" \\t%s ,\") = %a, strtod %a",
-                    text.c_str(), padded, theirs);
-      report(line);
-    }
-  }
-  if (simulator::parse_scientific_decimal(buffer.data(), begin,
-                                          begin + text.size(), plain)) {
-    ++scientific_taken;
-    if (!same_value(plain, theirs)) {
-      char line[400];
-      std::snprintf(line, sizeof line,
-                    "parse_scientific_decimal(\"%s\") = %a, strtod %a",
-                    text.c_str(), plain, theirs);
-      report(line);
-    }
+          spaced.data() + spaced.size() - simulator::kNumberPadding, value)) {
+    check_taken("parse_padded_decimal", " \t" + text + " ,", value, theirs,
+                padded_taken);
   }
 }
 

@@ -416,6 +416,15 @@ TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
   }
 }
 
+// `text` after `before` bytes of digits and before kNumberPadding bytes of
+// other digits, as a reader finds a field among others in a block.
+std::string placed(const std::string& text, std::size_t before) {
+  std::string buffer(before, '5');
+  buffer += text;
+  buffer.append(kNumberPadding, '7');
+  return buffer;
+}
+
 // What parse_padded_decimal must take: within the first 16 characters,
 // white space, a plain decimal and the end of the text or a character that
 // cannot go on a number, with the 16 bytes up to the decimal's end
@@ -504,9 +513,7 @@ TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
   for (const std::string& text : texts) {
     for (const std::size_t before :
          {std::size_t{0}, std::size_t{7}, std::size_t{16}}) {
-      std::string buffer(before, '5');
-      buffer += text;
-      buffer.append(kNumberPadding, '7');
+      const std::string buffer = placed(text, before);
       const char* const begin = buffer.data() + before;
       const char* const end = begin + text.size();
       double value = 12.5;
@@ -584,9 +591,7 @@ TEST(ScientificDecimalTest,
   for (const std::string& text : texts) {
     for (const std::size_t before :
          {std::size_t{0}, std::size_t{16}, std::size_t{32}}) {
-      std::string buffer(before, '5');
-      buffer += text;
-      buffer.append(kNumberPadding, '7');
+      const std::string buffer = placed(text, before);
       const char* const begin = buffer.data() + before;
       const char* const end = begin + text.size();
       double value = 12.5;
