@@ -62,10 +62,6 @@ void write_row(OutputStream& out, double first, double second,
 
 void write_text(OutputStream& out, std::string_view text) {
   while (text.size() > out.buffer.size() - out.used) {
-    if (out.used >= out.unit) {
-      write_units(out);
-      continue;
-    }
     if (out.used == 0) {
       // Whole units of a long text are written as they are, without a copy.
       const std::size_t whole = text.size() - text.size() % out.unit;
@@ -73,11 +69,13 @@ void write_text(OutputStream& out, std::string_view text) {
       text.remove_prefix(whole);
       break;
     }
-    // The buffer topped up to a unit, which is written.
-    const std::size_t top_up = out.unit - out.used;
-    text.copy(out.buffer.data() + out.used, top_up);
-    out.used += top_up;
-    text.remove_prefix(top_up);
+    if (out.used < out.unit) {
+      // The buffer topped up to a unit.
+      const std::size_t top_up = out.unit - out.used;
+      text.copy(out.buffer.data() + out.used, top_up);
+      out.used += top_up;
+      text.remove_prefix(top_up);
+    }
     write_units(out);
   }
   text.copy(out.buffer.data() + out.used, text.size());

@@ -65,8 +65,8 @@ void write_row(OutputStream& out, double first, double second,
                bool is_first_row);
 
 // Starts `count` rows of `out` (at most kRowBatch): makes room for count *
-// kMaxRowSize characters (writing out what the buffer holds when it lacks
-// them) and returns where the first row's text goes; each row but the
+// kMaxRowSize characters (writing out the whole units the buffer holds when
+// it lacks them) and returns where the first row's text goes; each row but the
 // file's first then starts with its line break, and end_rows ends them.
 // write_row does both for one row.
 char* begin_rows(OutputStream& out, std::size_t count);
