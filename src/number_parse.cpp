@@ -444,8 +444,7 @@ unsigned space_mask(__m128i bytes) {
 //
 // The result is parse_number's: it skips the same white space, and the
 // decimal is the whole number it then reads, since the character after it
-// ends a number; the rest it ignores. The decimal's value is
-// plain_decimal_value's.
+// ends a number; the rest it ignores. Its value is plain_decimal_value's.
 // The white space and the decimal's end are found from masks of the first
 // 16 bytes (readable: kNumberPadding bytes follow any text), without a
 // branch on how many blanks there are.
@@ -468,7 +467,12 @@ std::optional<double> padded_decimal_value(const char* readable,
     const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
     if (last == 16 || after == 'e' || after == 'x') return std::nullopt;
   }
-  return plain_decimal_value(readable, begin + first, begin + last);
+  if (begin + last - readable < 16) return std::nullopt;
+  const std::optional<PlainDigits> digits =
+      plain_decimal_digits(begin + first, last - first);
+  if (!digits) return std::nullopt;
+  return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
+                   digits->negative);
 }
 
 // The digits of the `length` characters at `begin` when they are an
