@@ -6,7 +6,9 @@ turn and round after round, the simulator, the plain standard-streams build
 of the same job (plain_run), mawk doing the job with printf "%g" (where
 installed) and the I/O floor (cat reading the input and writing two files of
 the outputs' size). It prints the median MB/s of input for each, the
-simulator's ratio to each, and each one's peak resident memory. It also
+simulator's ratio to each (with the lowest and highest ratio within one
+round, which show how much the machine moved it), and each one's peak
+resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
 Every program timed runs on one core, the same for all (taskset -c CPU):
@@ -116,7 +118,7 @@ def bench_shape(build, shape, rows, rounds, root):
             times[name].append(seconds)
             memory[name] = max(memory[name], kib)
     median = {name: statistics.median(values) for name, values in times.items()}
-    return size, identical, median, memory
+    return size, identical, median, memory, times
 
 
 def mb_per_s(size, seconds):
@@ -129,24 +131,31 @@ def main_bench(args):
         print(f"{args.rows} rows per shape, median of {args.rounds} rounds, "
               f"page cache warm, {pinning(args.cpu)}")
         print(f"{'shape':<11} {'MB':>6} {'program':<10} {'MB/s':>8} "
-              f"{'sim. ratio':>10} {'peak KiB':>9}")
+              f"{'sim. ratio':>10} {'per round':>13} {'peak KiB':>9}")
         all_identical = True
         speeds = {}
         for shape in args.shapes:
-            size, identical, median, memory = bench_shape(
+            size, identical, median, memory, times = bench_shape(
                 args.build, shape, args.rows, args.rounds, root)
             all_identical &= identical
             speeds[shape] = {name: mb_per_s(size, seconds)
                              for name, seconds in median.items()}
             for name, seconds in median.items():
                 ratio = median[name] / median["simulator"]
+                # The ratio within each round, lowest to highest: how much
+                # the machine moved it during the run.
+                rounds = [other / sim for other, sim in
+                          zip(times[name], times["simulator"])]
+                spread = f"{min(rounds):.2f}-{max(rounds):.2f}"
                 print(f"{shape:<11} {size / 1e6:6.1f} {name:<10} "
                       f"{mb_per_s(size, seconds):8.1f} {ratio:10.2f} "
-                      f"{memory[name]:9d}")
+                      f"{spread:>13} {memory[name]:9d}")
             print(f"{shape:<11} outputs identical to plain: "
                   f"{'yes' if identical else 'NO'}")
-        print("sim. ratio: that program's time over the simulator's "
-              "(above 1: the simulator is faster)")
+        print("sim. ratio: that program's median time over the simulator's "
+              "(above 1: the simulator is faster); per round: the lowest and "
+              "highest of that program's time over the simulator's in the "
+              "same round")
         if args.chart:
             write_chart(args.chart, f"{args.rows} rows per shape, median of "
                         f"{args.rounds} rounds", speeds)
