@@ -246,24 +246,6 @@ Rounded round_to_six_digits(double value) {
   return {std::bit_cast<std::uint64_t>(above_sum) & kLowBits, floor + 1};
 }
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "37383940414243444546474849505152535455565758596061626364656667686970717273"
-    "7475767778798081828384858687888990919293949596979899";
-
-char* write_exponent(int exponent, char* out) {
-  out[0] = 'e';
-  out[1] = exponent < 0 ? '-' : '+';
-  auto magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  if (magnitude >= 100) {
-    out[2] = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(out + 3, kPairs + std::size_t{2} * (magnitude % 100), 2);
-    return out + 5;
-  }
-  std::memcpy(out + 2, kPairs + std::size_t{2} * magnitude, 2);
-  return out + 4;
-}
-
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // Eight characters held in a word in memory order, so that one store writes
@@ -290,6 +272,51 @@ CharWord drop_chars(CharWord word, int count) {
 }
 
 void store(char* out, CharWord word) { std::memcpy(out, &word, sizeof word); }
+
+// The decimal exponents of doubles written in scientific notation: from
+// that of the smallest subnormal, 4.94066e-324, to that of the largest
+// double, 1.79769e+308 (which six digits never round up to 10^309).
+constexpr int kLowestExponent = -324;
+constexpr int kHighestExponent = 308;
+
+// For each of those exponents, %g's text of it ('e', the sign and two
+// digits, or three from 100 on) in memory order, and its length in the
+// last byte.
+constexpr auto kExponentTexts = [] {
+  std::array<CharWord, kHighestExponent - kLowestExponent + 1> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int exponent = kLowestExponent + static_cast<int>(i);
+    const auto magnitude =
+        static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    std::array<char, 8> chars{'e', exponent < 0 ? '-' : '+'};
+    std::size_t length = 2;
+    if (magnitude >= 100) {
+      chars[length++] = static_cast<char>('0' + magnitude / 100);
+    }
+    chars[length++] = static_cast<char>('0' + magnitude / 10 % 10);
+    chars[length++] = static_cast<char>('0' + magnitude % 10);
+    chars[7] = static_cast<char>(length);
+    CharWord word = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      const std::size_t shift = kLittleEndian ? 8 * k : 8 * (7 - k);
+      word |= CharWord{static_cast<unsigned char>(chars[k])} << shift;
+    }
+    texts[i] = word;
+  }
+  return texts;
+}();
+
+// Writes %g's text of the decimal exponent `exponent` (of a double, see
+// kExponentTexts) with one store of a word: eight characters from `out`
+// on, past the returned end. From a table rather than computed: in data of
+// every magnitude, whether an exponent has two digits or three changes from
+// number to number, and a table needs no branch on it.
+char* write_exponent(int exponent, char* out) {
+  const CharWord text =
+      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
+  store(out, text);
+  return out + (kLittleEndian ? text >> 56 : text & 0xFF);
+}
 
 // "0.000000" as a word.
 constexpr CharWord kZeroPoint =

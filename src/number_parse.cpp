@@ -192,7 +192,9 @@ constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
 // most 2^53 and a power of ten of at most 10^22 are both exact doubles, so
 // one multiplication or division rounds correctly.
 bool exact_operands(std::uint64_t mantissa, int exponent) {
-  return mantissa <= kExactIntegers && exponent >= -22 && exponent <= 22;
+  // One test rather than three, each a branch.
+  return (mantissa <= kExactIntegers) &
+         (static_cast<unsigned>(exponent + 22) <= 44U);
 }
 
 // mantissa * 10^exponent, correctly rounded, for exact_operands.
@@ -210,7 +212,17 @@ double exact_product(std::uint64_t mantissa, int exponent) {
 std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
                                     bool negative) {
   if (exact_operands(mantissa, exponent)) {
-    return with_sign(exact_product(mantissa, exponent), negative);
+    // exact_product without its branch on the exponent's sign, which in
+    // data written in scientific notation changes from number to number:
+    // one of the two powers is 10^0, and dividing or multiplying by 1 is
+    // exact, so the one rounding is exact_product's.
+    // (std::max here compiles to a branch; a mask of the sign does not.)
+    const auto whole = static_cast<double>(mantissa);
+    const int sign = exponent >> 31;  // -1 when negative, 0 otherwise
+    const auto below = static_cast<std::size_t>(-exponent & sign);
+    const auto above = static_cast<std::size_t>(exponent & ~sign);
+    return with_sign(whole / kExactPowers[below] * kExactPowers[above],
+                     negative);
   }
   const std::optional<double> nearest = nearest_double(mantissa, exponent);
   if (!nearest) return std::nullopt;
@@ -540,16 +552,48 @@ std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
 std::optional<double> scientific_decimal_value(const char* readable,
                                                const char* begin,
                                                const char* end) {
-  // The exponent's digits, from the end.
+  // The exponent's digits, from the end, and its sign. In the texts this
+  // reader is for (five characters or more), how many digits and which
+  // sign change from number to number, so they are computed from the last
+  // four characters without a branch; the loop below gives the same for
+  // shorter texts.
   int count = 0;
-  while (count < 3 && end - count > begin &&
-         static_cast<unsigned char>(end[-1 - count] - '0') <= 9) {
-    ++count;
+  int written = 0;
+  bool exponent_negative = false;
+  const char* e = nullptr;
+  if (end - begin >= 5) {
+    const auto digit = [end](int i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(end[-i] - '0'));
+    };
+    const unsigned ones = digit(1);
+    const unsigned tens = digit(2);
+    const unsigned hundreds = digit(3);
+    const unsigned one = static_cast<unsigned>(ones <= 9);
+    const unsigned two = one & static_cast<unsigned>(tens <= 9);
+    const unsigned three = two & static_cast<unsigned>(hundreds <= 9);
+    count = static_cast<int>(one + two + three);
+    // Each digit counts only when it is one of the exponent's.
+    written = static_cast<int>((ones & -one) + (tens * 10 & -two) +
+                               (hundreds * 100 & -three));
+    // Four characters or more lie before the digits: the sign, if any, and
+    // the 'e' are within the text.
+    const char sign = end[-count - 1];
+    exponent_negative = sign == '-';
+    e = end - count - 1 -
+        (static_cast<int>(exponent_negative) | static_cast<int>(sign == '+'));
+  } else {
+    while (count < 3 && end - count > begin &&
+           static_cast<unsigned char>(end[-1 - count] - '0') <= 9) {
+      ++count;
+    }
+    for (const char* p = end - count; p != end; ++p) {
+      written = written * 10 + (*p - '0');
+    }
+    e = end - count - 1;
+    exponent_negative = e >= begin && *e == '-';
+    if (e >= begin && (*e == '-' || *e == '+')) --e;
   }
   if (count == 0) return std::nullopt;
-  const char* e = end - count - 1;
-  const bool exponent_negative = e >= begin && *e == '-';
-  if (e >= begin && (*e == '-' || *e == '+')) --e;
   if (e <= begin || (*e | 0x20) != 'e') return std::nullopt;
   const auto length = static_cast<int>(e - begin);
   // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
@@ -563,12 +607,10 @@ std::optional<double> scientific_decimal_value(const char* readable,
   } else if (!long_mantissa_digits(readable, begin, length, digits)) {
     return std::nullopt;
   }
-  int written = 0;
-  for (const char* p = end - count; p != end; ++p) {
-    written = written * 10 + (*p - '0');
-  }
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_negative);
   const int exponent =
-      (exponent_negative ? -written : written) - digits.fraction_digits;
+      ((written ^ negate) - negate) - digits.fraction_digits;
   return decimal_value(digits.mantissa, exponent, digits.negative);
 }
 #endif

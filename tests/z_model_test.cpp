@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <span>
@@ -118,6 +119,35 @@ std::pair<std::string, std::string> written_rows(const FourRoundings& numbers) {
   const RowEnds ends = write_two_rows(numbers, first.data(), second.data());
   return {std::string(first.data(), ends.first),
           std::string(second.data(), ends.second)};
+}
+
+// Every decimal exponent a double can have, from the smallest subnormal's to
+// the largest double's, with two digits and with three, either sign: each
+// is written as printf writes it, one number at a time and four together.
+TEST(FormatNumberTest, WritesEveryExponentAsPrintfDoes) {
+  std::vector<double> values;
+  for (int exponent = -324; exponent <= 308; ++exponent) {
+    for (const char* digits : {"1", "4.94066", "9.87654", "1.79769"}) {
+      const std::string text = digits + std::string("e") +
+                               std::to_string(exponent);
+      const double value = std::strtod(text.c_str(), nullptr);
+      if (value == 0.0 || std::isinf(value)) continue;
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  ASSERT_GT(values.size(), 4000U);
+  for (const double value : values) {
+    ASSERT_EQ(text_of(value), printf_text(value)) << std::hexfloat << value;
+  }
+  if (!avx2_rounding_available()) return;
+  for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
+    const std::array<double, 4> four = {values[i], values[i + 1],
+                                        values[i + 2], values[i + 3]};
+    const FourRoundings numbers =
+        round_four_avx2(four[0], four[1], four[2], four[3]);
+    ASSERT_EQ(written_rows(numbers), rows_of(four)) << std::hexfloat << four[0];
+  }
 }
 
 TEST(FourRoundingsTest, RowsOfDeclinedNumbersAreFormatNumbers) {
