@@ -609,8 +609,7 @@ std::optional<double> scientific_decimal_value(const char* readable,
   }
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent_negative);
-  const int exponent =
-      ((written ^ negate) - negate) - digits.fraction_digits;
+  const int exponent = ((written ^ negate) - negate) - digits.fraction_digits;
   return decimal_value(digits.mantissa, exponent, digits.negative);
 }
 #endif

@@ -128,8 +128,8 @@ TEST(FormatNumberTest, WritesEveryExponentAsPrintfDoes) {
   std::vector<double> values;
   for (int exponent = -324; exponent <= 308; ++exponent) {
     for (const char* digits : {"1", "4.94066", "9.87654", "1.79769"}) {
-      const std::string text = digits + std::string("e") +
-                               std::to_string(exponent);
+      const std::string text =
+          digits + std::string("e") + std::to_string(exponent);
       const double value = std::strtod(text.c_str(), nullptr);
       if (value == 0.0 || std::isinf(value)) continue;
       values.push_back(value);
@@ -142,8 +142,8 @@ TEST(FormatNumberTest, WritesEveryExponentAsPrintfDoes) {
   }
   if (!avx2_rounding_available()) return;
   for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
-    const std::array<double, 4> four = {values[i], values[i + 1],
-                                        values[i + 2], values[i + 3]};
+    const std::array<double, 4> four = {values[i], values[i + 1], values[i + 2],
+                                        values[i + 3]};
     const FourRoundings numbers =
         round_four_avx2(four[0], four[1], four[2], four[3]);
     ASSERT_EQ(written_rows(numbers), rows_of(four)) << std::hexfloat << four[0];
