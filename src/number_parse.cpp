@@ -197,14 +197,29 @@ bool exact_operands(std::uint64_t mantissa, int exponent) {
          (static_cast<unsigned>(exponent + 22) <= 44U);
 }
 
-// mantissa * 10^exponent, correctly rounded, for exact_operands.
+// mantissa * 10^exponent, correctly rounded, for exact_operands. Without a
+// branch on the exponent's sign, which in data written in scientific
+// notation changes from number to number: one of the two powers is 10^0,
+// and dividing or multiplying by 1 is exact, so the one rounding is that of
+// the one operation by 10^|exponent|. (std::max here compiles to a branch;
+// a mask of the sign does not.)
 double exact_product(std::uint64_t mantissa, int exponent) {
   const auto whole = static_cast<double>(mantissa);
-  return exponent <= 0 ? whole / kExactPowers[-exponent]
-                       : whole * kExactPowers[exponent];
+  const int sign = exponent >> 31;  // -1 when negative, 0 otherwise
+  const auto below = static_cast<std::size_t>(-exponent & sign);
+  const auto above = static_cast<std::size_t>(exponent & ~sign);
+  return whole / kExactPowers[below] * kExactPowers[above];
 }
 
 #if defined(__SSE2__)
+// exact_product for an exponent of -fraction_digits (0 to 22), as a plain
+// decimal has: the one division, without the multiplication by 1 that the
+// exponents of either sign need.
+double exact_quotient(std::uint64_t mantissa, int fraction_digits) {
+  return static_cast<double>(mantissa) /
+         kExactPowers[static_cast<std::size_t>(fraction_digits)];
+}
+
 // The double nearest mantissa * 10^exponent, a decimal whose digits were all
 // kept, with the sign, by the steps parse_number takes: exact_product when
 // it can, otherwise nearest_double's 128-bit product; none when that leaves
@@ -212,17 +227,7 @@ double exact_product(std::uint64_t mantissa, int exponent) {
 std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
                                     bool negative) {
   if (exact_operands(mantissa, exponent)) {
-    // exact_product without its branch on the exponent's sign, which in
-    // data written in scientific notation changes from number to number:
-    // one of the two powers is 10^0, and dividing or multiplying by 1 is
-    // exact, so the one rounding is exact_product's.
-    // (std::max here compiles to a branch; a mask of the sign does not.)
-    const auto whole = static_cast<double>(mantissa);
-    const int sign = exponent >> 31;  // -1 when negative, 0 otherwise
-    const auto below = static_cast<std::size_t>(-exponent & sign);
-    const auto above = static_cast<std::size_t>(exponent & ~sign);
-    return with_sign(whole / kExactPowers[below] * kExactPowers[above],
-                     negative);
+    return with_sign(exact_product(mantissa, exponent), negative);
   }
   const std::optional<double> nearest = nearest_double(mantissa, exponent);
   if (!nearest) return std::nullopt;
@@ -422,7 +427,7 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
 //
 // The result is parse_number's: those texts give the same integer (at most
 // 2^53) and decimal exponent (minus the digits after the point, 0 to 15),
-// and take the same step, exact_product.
+// and take the same step, exact_product (as exact_quotient).
 std::optional<double> plain_decimal_value(const char* readable,
                                           const char* begin, const char* end) {
   const auto length = static_cast<int>(end - begin);
@@ -431,7 +436,7 @@ std::optional<double> plain_decimal_value(const char* readable,
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
   if (!digits) return std::nullopt;
-  return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
+  return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }
 
@@ -483,7 +488,7 @@ std::optional<double> padded_decimal_value(const char* readable,
   const std::optional<PlainDigits> digits =
       plain_decimal_digits(begin + first, last - first);
   if (!digits) return std::nullopt;
-  return with_sign(exact_product(digits->mantissa, -digits->fraction_digits),
+  return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }
 
