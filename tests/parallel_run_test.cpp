@@ -1,4 +1,4 @@
-#include "parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation_run.h"
+#include "run/record_loop.h"
 #include "test_support.h"
 
 namespace simulator {

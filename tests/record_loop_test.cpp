@@ -1,4 +1,4 @@
-#include "simulation_run.h"
+#include "run/record_loop.h"
 
 #include <gtest/gtest.h>
 

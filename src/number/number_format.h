@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "number/platform.h"
+
 namespace simulator {
 
 // Room that format_number() may need: the longest text is 13 characters
@@ -19,14 +21,6 @@ inline constexpr std::size_t kNumberTextSize = 16;
 // Infinities are "inf" and "-inf"; every NaN is "nan", whatever its sign.
 // Does not throw and does not allocate.
 char* format_number(double value, char* out) noexcept;
-
-// Marks a function compiled for processors with AVX2, where the compiler
-// can; it may run only where avx2_rounding_available() is true.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SIMULATOR_AVX2_FUNCTION [[gnu::target("avx2")]]
-#else
-#define SIMULATOR_AVX2_FUNCTION
-#endif
 
 // Four numbers, the first two of one row and the last two of another,
 // rounded to the six significant digits of their texts by round_four_avx2,

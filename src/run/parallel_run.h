@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "input_records.h"
-#include "z_model.h"
+#include "io/input_stream.h"
+#include "io/output_stream.h"
 
 namespace simulator {
 

@@ -5,7 +5,7 @@ For every q from -342 to 308 the entry holds T = floor(5^q * 2^-b), the
 first 128 bits of 5^q, and b, chosen so that 2^127 <= T < 2^128. Python's
 integers are exact, so every entry is exact to its last bit.
 
-Usage: python3 src/powers_of_five.py > src/powers_of_five.cpp
+Usage: python3 src/number/powers_of_five.py > src/number/powers_of_five.cpp
 """
 
 SMALLEST = -342
@@ -26,9 +26,9 @@ def entry(q):
 
 
 def main():
-    print("// Written by src/powers_of_five.py; do not edit.")
+    print("// Written by src/number/powers_of_five.py; do not edit.")
     print()
-    print('#include "powers_of_five.h"')
+    print('#include "number/powers_of_five.h"')
     print()
     print("namespace simulator {")
     print()

@@ -1,6 +1,6 @@
-// Written by src/powers_of_five.py; do not edit.
+// Written by src/number/powers_of_five.py; do not edit.
 
-#include "powers_of_five.h"
+#include "number/powers_of_five.h"
 
 namespace simulator {
 

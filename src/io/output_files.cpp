@@ -1,4 +1,4 @@
-#include "output_files.h"
+#include "io/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

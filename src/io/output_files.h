@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "file_handle.h"
+#include "io/file_handle.h"
 
 namespace simulator {
 

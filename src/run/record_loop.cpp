@@ -1,47 +1,19 @@
-#include "simulation_run.h"
+#include "run/record_loop.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+
+#include "number/number_format.h"
+#include "number/platform.h"
+#include "records/input_records.h"
+#include "records/record_batch.h"
 
 namespace simulator {
 namespace {
 
 // Records read ahead at a time (on the stack).
-constexpr std::size_t kRecordBatch = 64;
-// A batch's rows fit in an output's buffer at once (write_rounded_batch).
-static_assert(kRecordBatch <= kRowBatch);
-
-// While an input's numbers are plain decimals, its batches are read with
-// the plain-decimal reader first, which takes them faster; once a batch has
-// more than a quarter of its fields that are not, the next is read with the
-// reader of plain decimals with white space around them first, then, once
-// that one declines as many, with the reader of decimals with an exponent
-// first, and then with parse_number alone, which spares the others the
-// readers' tests; every kPlainRetryBatches batches the plain reader is
-// tried again.
-// All the readers give the same values, so this changes only the speed.
-constexpr std::size_t kPlainRetryBatches = 64;
-
-// The reader for the batch after one of `count` records, of whose fields
-// the first reader declined `declined`, read with `reader`;
-// `general_batches` counts the batches read with parse_number alone.
-NumberReader next_reader(NumberReader reader, std::size_t count,
-                         std::size_t declined, std::size_t& general_batches) {
-  const bool kept = declined * 4 <= 2 * count;
-  switch (reader) {
-    case NumberReader::kPlainFirst:
-      return kept ? reader : NumberReader::kPaddedFirst;
-    case NumberReader::kPaddedFirst:
-      return kept ? reader : NumberReader::kScientificFirst;
-    case NumberReader::kScientificFirst:
-      if (kept) return reader;
-      general_batches = 0;
-      return NumberReader::kGeneral;
-    case NumberReader::kGeneral:
-      break;
-  }
-  if (++general_batches < kPlainRetryBatches) return reader;
-  return NumberReader::kPlainFirst;
-}
+constexpr std::size_t kRecordBatch = kRowBatch;
 
 // The model's outputs of each record, and the four numbers of its rows
 // rounded together with AVX2.
@@ -78,6 +50,28 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
   end_rows(z_out, z_row, count);
 }
 
+bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
+  return x_out.error || z_out.error;
+}
+
+// Reads one record with read_x_pair and writes it, unless it is skipped,
+// the input breaks, or the stretch cannot see where it ends. Gives the end
+// of the stretch when one of those stopped it.
+std::optional<StretchEnd> read_one_record(InputStream& in, OutputStream& x_out,
+                                          OutputStream& z_out,
+                                          RecordStretch& stretch) {
+  const InputPlace place = input_place(in);
+  const ReadResult record = read_x_pair(in, !stretch.first_row);
+  if (!stretch.sees_input_end && (input_done(in) || input_broken(in))) {
+    rewind_input(in, place);
+    return StretchEnd::kPastBytes;
+  }
+  if (input_broken(in)) return StretchEnd::kInputDone;
+  if (record) write_record(x_out, z_out, *record, stretch.first_row);
+  stretch.first_row = false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
@@ -89,24 +83,32 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
 
 // Flattened: the whole per-record path (reading, the model, formatting)
 // inlined into the loop, without calls between its steps.
-[[gnu::flatten]] void run_records(InputStream& in, OutputStream& x_out,
-                                  OutputStream& z_out) {
-  const ReadResult first = read_x_pair(in, false);
-  if (input_broken(in)) return;
-  write_record(x_out, z_out, *first, true);
+[[gnu::flatten]] StretchEnd read_records(InputStream& in, OutputStream& x_out,
+                                         OutputStream& z_out,
+                                         RecordStretch& stretch) {
+  // The first row is read even at the end of the input.
+  if (stretch.first_row) {
+    if (const auto end = read_one_record(in, x_out, z_out, stretch)) {
+      return *end;
+    }
+  }
   // Made once: it is filled before it is read, and short batches (in inputs
   // with many lines read otherwise) would pay for making it anew.
   std::array<XPair, kRecordBatch> batch;
-  NumberReader reader = NumberReader::kPlainFirst;
-  std::size_t general_batches = 0;
+  ReaderChoice choice;
   // With AVX2 the numbers of a batch's rows are rounded first, four at a
   // time, then written.
   const bool avx2 = avx2_rounding_available();
   std::array<FourRoundings, kRecordBatch> rounded;
-  // The stream fails without reaching the end only when it is broken, so
-  // looking at `failed` as well changes nothing else: it makes sure the
-  // loop ends whatever the reader meets.
-  while (!in.at_end && !in.failed && !x_out.error && !z_out.error) {
+  for (;;) {
+    if (input_done(in)) return StretchEnd::kInputDone;
+    if (output_failed(x_out, z_out)) return StretchEnd::kOutputFailed;
+    if (in.next >= stretch.stop_at) return StretchEnd::kStopOffset;
+    if (x_out.rows >= stretch.row_limit) return StretchEnd::kRowLimit;
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::min(rows_with_room(x_out), rows_with_room(z_out)),
+        stretch.row_limit - x_out.rows));
+    if (room == 0) return StretchEnd::kOutputFull;
     // The records that lie whole in the block are read a batch at a time
     // and then written: the reading of one record no longer waits on the
     // writing of the one before, so the processor overlaps them. Reading
@@ -114,23 +116,33 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     // leaves the outputs as one record at a time would.
     std::size_t declined = 0;
     const std::size_t count =
-        read_x_pairs_in_block(in, batch, reader, declined);
-    reader = next_reader(reader, count, declined, general_batches);
+        read_x_pairs_in_block(in, std::span(batch.data(), room), choice.reader,
+                              declined, stretch.stop_at);
+    choose_next_reader(choice, count, declined);
     if (avx2) {
       round_batch_avx2(batch.data(), count, rounded.data());
       write_rounded_batch(x_out, z_out, rounded.data(), count);
     } else {
-      for (std::size_t i = 0; i < count && !x_out.error && !z_out.error; ++i) {
+      for (std::size_t i = 0; i < count && !output_failed(x_out, z_out); ++i) {
         write_record(x_out, z_out, batch[i], false);
       }
     }
-    // So only a failed write can have changed what the loop's condition
-    // looks at. After a short batch, read_x_pair reads what stopped it.
-    if (count == batch.size() || x_out.error || z_out.error) continue;
-    const ReadResult record = read_x_pair(in, true);
-    if (input_broken(in)) return;
-    if (record) write_record(x_out, z_out, *record, false);
+    // A short batch stopped before a record it does not take, which is
+    // read alone; a full one, or one cut short by a limit, goes back to the
+    // limits first.
+    if (count == room || output_failed(x_out, z_out) ||
+        in.next >= stretch.stop_at) {
+      continue;
+    }
+    if (const auto end = read_one_record(in, x_out, z_out, stretch)) {
+      return *end;
+    }
   }
+}
+
+void run_records(InputStream& in, OutputStream& x_out, OutputStream& z_out) {
+  RecordStretch whole{.first_row = true};
+  read_records(in, x_out, z_out, whole);
 }
 
 }  // namespace simulator

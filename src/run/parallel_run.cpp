@@ -1,7 +1,6 @@
-#include "parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -14,12 +13,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "simulation_run.h"
+#include "io/file_handle.h"
+#include "run/record_loop.h"
 
 namespace simulator {
 namespace {
@@ -46,6 +47,7 @@ constexpr std::uint64_t kRowsPerMark = 256;
 struct Mark {
   std::size_t x_used = 0;
   std::size_t z_used = 0;
+  std::uint64_t rows = 0;
 };
 
 // Where a worker's reading stood before a record, and what it had written
@@ -120,40 +122,8 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
   return chunk;
 }
 
-// Reads up to `wanted` bytes, fewer only at the end of the input, as fread
-// does. Gives false on a read error (in `error`) and when `stop_fd`, if
-// not -1, became readable first (then `error` stays clear).
-bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
-                int stop_fd, std::error_code& error) {
-  count = 0;
-  while (count < wanted) {
-    if (stop_fd >= 0) {
-      // A pipe may be slow to give more: wait for it or for the stop, so
-      // that a run that has failed elsewhere ends at once.
-      std::array<pollfd, 2> fds = {pollfd{fd, POLLIN, 0},
-                                   pollfd{stop_fd, POLLIN, 0}};
-      if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        error = last_system_error();
-        return false;
-      }
-      if (fds[1].revents != 0) return false;
-    }
-    const ssize_t got = ::read(fd, data + count, wanted - count);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = last_system_error();
-      return false;
-    }
-    if (got == 0) break;
-    count += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Reads whole blocks into `chunk` until the next would not fit or the input
-// ends, in the reads the one-core run makes (the first of the input takes
-// at least the 3 bytes of a byte-order mark). Gives false when the input
+// ends, in the reads the one-core run makes. Gives false when the input
 // ended: at its end, at a read error (in `error`; the block that failed is
 // not kept, as the one-core run does not use it), or on a stop.
 bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
@@ -161,7 +131,7 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
   chunk.size = 0;
   for (;;) {
     const std::size_t wanted = input_start && chunk.size == 0
-                                   ? std::max<std::size_t>(plan.block, 3)
+                                   ? first_read_size(plan.block)
                                    : plan.block;
     if (chunk.size + wanted > plan.capacity) return true;
     std::size_t count = 0;
@@ -178,11 +148,11 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
 // right after its first line break (or at its start, after one), until one
 // would need a byte past the chunk, goes past its end or does not fit in
 // the output. Each record is read exactly as the one-core run reads it from
-// the same place: read_x_pair sees the same bytes up to where it stops, and
-// a record that reaches the end of the chunk, where the worker cannot see
-// what follows, is not used. Where the guess was right is for the stitcher
-// to find.
-[[gnu::flatten]] void work_on(Chunk& chunk) {
+// the same place, by the same loop, which sees the same bytes up to where
+// it stops and leaves a record that reaches the end of the chunk, where
+// the worker cannot see what follows, to the stitcher. Where the guess was
+// right is for the stitcher to find.
+void work_on(Chunk& chunk) {
   chunk.checkpoint_count = 0;
   chunk.mark_count = 0;
   chunk.x_used = chunk.z_used = 0;
@@ -198,38 +168,26 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
   }
   InputStream in;
   set_input_bytes(in, std::move(chunk.input), chunk.size, start, false);
-  OutputStream x_out;
-  x_out.buffer = std::move(chunk.x_text);
-  OutputStream z_out;
-  z_out.buffer = std::move(chunk.z_text);
+  OutputStream x_out = make_memory_output(std::move(chunk.x_text));
+  OutputStream z_out = make_memory_output(std::move(chunk.z_text));
+  RecordStretch stretch{.stop_at = chunk.size, .sees_input_end = false};
   for (;;) {
-    const std::size_t position = in.next;
-    const std::uint64_t line = in.line;
-    if (position >= chunk.size) break;
-    if (chunk.checkpoint_count < kCheckpoints) {
+    // The first records are read one at a time, each after a checkpoint;
+    // then kRowsPerMark rows at a time, each stretch ended by a mark.
+    const bool at_checkpoint = chunk.checkpoint_count < kCheckpoints;
+    if (at_checkpoint) {
       chunk.checkpoints[chunk.checkpoint_count++] = {
-          position, x_out.used, z_out.used, line - 1, x_out.rows};
+          in.next, x_out.used, z_out.used, in.line - 1, x_out.rows};
+      stretch.row_limit = x_out.rows + 1;
+    } else {
+      stretch.row_limit = (x_out.rows / kRowsPerMark + 1) * kRowsPerMark;
     }
-    // The output buffers are the chunk's and are never flushed: stop where
-    // a row might not fit.
-    if (x_out.buffer.size() - x_out.used < kMaxRowSize ||
-        z_out.buffer.size() - z_out.used < kMaxRowSize) {
+    if (read_records(in, x_out, z_out, stretch) != StretchEnd::kRowLimit) {
       break;
     }
-    const ReadResult record = read_x_pair(in, true);
-    if (in.at_end || in.failed) {
-      // Reached the end of the chunk, or a field too long: left to the
-      // stitcher, which reads on into the next chunk and reports it.
-      in.next = position;
-      in.line = line;
-      break;
-    }
-    if (record) {
-      write_record(x_out, z_out, *record, false);
-      if (x_out.rows % kRowsPerMark == 0 &&
-          chunk.mark_count < chunk.marks.size()) {
-        chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used};
-      }
+    if (x_out.rows % kRowsPerMark == 0 &&
+        chunk.mark_count < chunk.marks.size()) {
+      chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used, x_out.rows};
     }
   }
   chunk.stop = in.next;
@@ -237,9 +195,9 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
   chunk.rows = x_out.rows;
   chunk.x_used = x_out.used;
   chunk.z_used = z_out.used;
-  chunk.input = std::move(in.buffer);
-  chunk.x_text = std::move(x_out.buffer);
-  chunk.z_text = std::move(z_out.buffer);
+  chunk.input = take_input_bytes(in);
+  chunk.x_text = take_output_bytes(x_out);
+  chunk.z_text = take_output_bytes(z_out);
 }
 
 void work_loop(Pool& pool) {
@@ -314,14 +272,16 @@ void read_loop(Pool& pool, int fd, ReadPlan plan, std::uint64_t begin,
 
 // The calling thread's part: joins the chunks in input order. `position`
 // is where the next record starts, as the one-core run would find it.
+// The stream `in` reads those stretches from windows of the input's bytes,
+// so its indicators and errors end as the one-core run leaves them; its
+// line counter also counts the lines of the workers' rows taken.
 struct Stitcher {
   Pool& pool;
   InputStream& in;
   OutputStream& x_out;
   OutputStream& z_out;
   std::uint64_t position = 0;
-  std::uint64_t line = 1;  // the line of `position`
-  bool first = true;       // the first record is still to come
+  bool first_row = true;  // the outputs' first row is still to come
   bool ended = false;
   std::vector<char> window{};  // bytes for one-core reading
   // The chunk (by its begin) whose checkpoints `cursor` walks.
@@ -389,10 +349,11 @@ std::size_t gather(Pool& pool, std::uint64_t from, std::uint64_t to,
   return size;
 }
 
-// Whether `position` is one of the places where the chunk's worker stood
-// before a record (and not one already taken): from there on, its rows are
-// the one-core run's.
-bool meets_worker(Stitcher& s, const Chunk& chunk) {
+// The offset in the input of the first place at or after `position` where
+// the worker of `chunk`, which holds `position`, stood before a record (and
+// that was not taken yet): from there on, its rows are the one-core run's.
+// None when there is none.
+std::optional<std::uint64_t> next_checkpoint(Stitcher& s, const Chunk& chunk) {
   wait_worked(s.pool, chunk);
   if (s.cursor_chunk != chunk.begin) {
     s.cursor_chunk = chunk.begin;
@@ -403,8 +364,12 @@ bool meets_worker(Stitcher& s, const Chunk& chunk) {
          chunk.checkpoints[s.cursor].position < offset) {
     ++s.cursor;
   }
-  return s.cursor < chunk.checkpoint_count &&
-         chunk.checkpoints[s.cursor].position == offset;
+  if (s.cursor == chunk.checkpoint_count) return std::nullopt;
+  return chunk.begin + chunk.checkpoints[s.cursor].position;
+}
+
+bool meets_worker(Stitcher& s, const Chunk& chunk) {
+  return next_checkpoint(s, chunk) == s.position;
 }
 
 // Writes the worker's rows from the checkpoint met on, and goes on from
@@ -415,16 +380,22 @@ bool meets_worker(Stitcher& s, const Chunk& chunk) {
 void take_worker_rows(Stitcher& s, const Chunk& chunk) {
   const Checkpoint& from = chunk.checkpoints[s.cursor];
   s.cursor = chunk.checkpoint_count;  // taken: never again
-  Mark written{from.x_used, from.z_used};
+  Mark written{from.x_used, from.z_used, from.rows};
   for (std::size_t i = 0; i <= chunk.mark_count; ++i) {
-    const Mark next = i < chunk.mark_count ? chunk.marks[i]
-                                           : Mark{chunk.x_used, chunk.z_used};
+    const Mark next = i < chunk.mark_count
+                          ? chunk.marks[i]
+                          : Mark{chunk.x_used, chunk.z_used, chunk.rows};
     if (next.x_used <= written.x_used) continue;
-    write_text(s.x_out, std::string_view(chunk.x_text.data() + written.x_used,
-                                         next.x_used - written.x_used));
+    const std::uint64_t rows = next.rows - written.rows;
+    write_rows_text(s.x_out,
+                    std::string_view(chunk.x_text.data() + written.x_used,
+                                     next.x_used - written.x_used),
+                    rows);
     if (s.x_out.error) break;
-    write_text(s.z_out, std::string_view(chunk.z_text.data() + written.z_used,
-                                         next.z_used - written.z_used));
+    write_rows_text(s.z_out,
+                    std::string_view(chunk.z_text.data() + written.z_used,
+                                     next.z_used - written.z_used),
+                    rows);
     if (s.z_out.error) break;
     written = next;
   }
@@ -432,10 +403,8 @@ void take_worker_rows(Stitcher& s, const Chunk& chunk) {
     s.ended = true;
     return;
   }
-  s.line += chunk.lines - from.lines;
+  add_lines_read(s.in, chunk.lines - from.lines);
   s.position = chunk.begin + chunk.stop;
-  s.x_out.rows += chunk.rows - from.rows;
-  s.z_out.rows += chunk.rows - from.rows;
 }
 
 // Reads records the one-core way from `position` until one would start at
@@ -454,36 +423,32 @@ void read_serially(Stitcher& s, const Chunk* front) {
   const std::size_t size = gather(s.pool, s.position, limit + kRecordReach,
                                   s.window, end_error, at_input_end);
   const std::uint64_t base = s.position;
-  InputStream stream;
-  stream.line = s.line;
-  set_input_bytes(stream, std::move(s.window), size, 0, base == 0, end_error);
+  set_input_bytes(s.in, std::move(s.window), size, 0, base == 0,
+                  AfterBytes::kInputEnd, end_error);
+  RecordStretch stretch{.first_row = s.first_row};
   for (;;) {
-    s.position = base + stream.next;
-    if (s.position >= limit) break;
-    if (!s.first && front != nullptr && meets_worker(s, *front)) break;
-    const ReadResult record = read_x_pair(stream, !s.first);
-    if (input_broken(stream)) {
-      s.in.read_error = stream.read_error;
-      s.in.overlong_field_line = stream.overlong_field_line;
-      s.in.failed = true;
-      s.ended = true;
+    // The outputs' first row alone, so that the workers are looked for
+    // from the record after it on.
+    stretch.row_limit = stretch.first_row ? s.x_out.rows + 1 : UINT64_MAX;
+    // Up to the next place where the worker stood, where its rows may be
+    // taken, or to the limit.
+    std::uint64_t stop = limit;
+    if (!stretch.first_row && front != nullptr) {
+      stop = std::min(stop, next_checkpoint(s, *front).value_or(limit));
+    }
+    stretch.stop_at = static_cast<std::size_t>(stop - base);
+    const StretchEnd end = read_records(s.in, s.x_out, s.z_out, stretch);
+    s.position = base + s.in.next;
+    if (end != StretchEnd::kStopOffset && end != StretchEnd::kRowLimit) {
+      s.ended = true;  // the input's end, its failure, or a failed write
       break;
     }
-    if (record) write_record(s.x_out, s.z_out, *record, s.first);
-    s.first = false;
-    s.line = stream.line;
-    s.position = base + stream.next;
-    if (stream.at_end || stream.failed) {
-      s.in.at_end = true;
-      s.ended = true;
-      break;
-    }
-    if (s.x_out.error || s.z_out.error) {
-      s.ended = true;
+    if (s.position >= limit || (front != nullptr && meets_worker(s, *front))) {
       break;
     }
   }
-  s.window = std::move(stream.buffer);
+  s.first_row = stretch.first_row;
+  s.window = take_input_bytes(s.in);
 }
 
 void stitch(Stitcher& s) {
@@ -494,12 +459,10 @@ void stitch(Stitcher& s) {
       const std::uint64_t read_so_far = front->end();
       release_front(s.pool);
       // Progress, once per chunk, as the one-core run shows it per block.
-      if (s.in.on_block != nullptr) {
-        s.in.on_block(s.in.on_block_context, read_so_far);
-      }
+      report_bytes_read(s.in, read_so_far);
       front = chunk_at(s.pool, 0);
     }
-    if (front != nullptr && !s.first && meets_worker(s, *front)) {
+    if (front != nullptr && !s.first_row && meets_worker(s, *front)) {
       take_worker_rows(s, *front);
     } else {
       read_serially(s, front);
@@ -550,11 +513,11 @@ std::size_t usable_cpu_count() {
 std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
                                  OutputStream& z_out,
                                  ParallelSettings settings) {
-  if (settings.workers <= 1 || !in.file || in.started || in.input_ended) {
+  const int fd = input_file_descriptor(in);
+  if (settings.workers <= 1 || !unread_input(in)) {
     run_records(in, x_out, z_out);
     return 0;
   }
-  const int fd = fileno(in.file.get());
   if (fd < 0) {
     run_records(in, x_out, z_out);  // a stream with no file descriptor
     return 0;
@@ -574,7 +537,7 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   std::error_code error;
   if (!fill_chunk(fd, plan, true, -1, *first_chunk, error)) {
     set_input_bytes(in, std::move(first_chunk->input), first_chunk->size, 0,
-                    true, error);
+                    true, AfterBytes::kInputEnd, error);
     run_records(in, x_out, z_out);
     return 0;
   }
@@ -613,8 +576,8 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
     // then the rest of the file. Only workers can have started, and they
     // have given the first chunk back once joined.
     stop_all(pool, threads, stop_pipe.fds[1]);
-    set_input_bytes(in, std::move(first.input), first.size, 0, true);
-    in.input_ended = false;
+    set_input_bytes(in, std::move(first.input), first.size, 0, true,
+                    AfterBytes::kFile);
     run_records(in, x_out, z_out);
     return 0;
   }
@@ -623,7 +586,6 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   stitch(stitcher);
   const std::size_t started_threads = threads.size();
   stop_all(pool, threads, stop_pipe.fds[1]);
-  in.started = true;
   return started_threads;
 }
 

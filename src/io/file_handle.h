@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -25,6 +26,15 @@ FilePtr open_file(const char* path, const char* mode, std::error_code& error);
 // (for an output, the last chance to learn that data did not reach the file),
 // or an empty error code.
 std::error_code close_file(FilePtr& file);
+
+// Reads up to `wanted` bytes of the file descriptor `fd` into `data`, fewer
+// only at the end of the input, as fread does, and sets `count` to how many.
+// When `stop_fd` is not -1, waits for either to become readable before each
+// read, so that a pause of a pipe never holds up a stop: gives false when
+// `stop_fd` became readable first (`error` left clear). Gives false on a
+// read error too, with `error` set.
+bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
+                int stop_fd, std::error_code& error);
 
 // The error code for the errno left by a failed C library call; EIO when the
 // call failed without saying why.

@@ -1,8 +1,9 @@
-#include "z_model.h"
+#include "io/output_stream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace simulator {
 namespace {
@@ -27,10 +28,6 @@ void write_units(OutputStream& out) {
 
 }  // namespace
 
-ZPair compute_z(XPair x) {
-  return {((x.x1 - x.x2) + x.x2 * x.x2) + kZAddend, (x.x1 * x.x2) + kZAddend};
-}
-
 OutputStream make_output_stream(FilePtr file, std::size_t unit) {
   OutputStream out;
   out.file = std::move(file);
@@ -39,9 +36,25 @@ OutputStream make_output_stream(FilePtr file, std::size_t unit) {
   return out;
 }
 
+OutputStream make_memory_output(std::vector<char> buffer) {
+  OutputStream out;
+  out.buffer = std::move(buffer);
+  out.in_memory = true;
+  return out;
+}
+
+std::vector<char> take_output_bytes(OutputStream& out) {
+  return std::move(out.buffer);
+}
+
+std::size_t rows_with_room(const OutputStream& out) {
+  if (!out.in_memory) return kRowBatch;
+  return std::min((out.buffer.size() - out.used) / kMaxRowSize, kRowBatch);
+}
+
 char* begin_rows(OutputStream& out, std::size_t count) {
-  // Short of room, the buffer holds more than a unit: the rows find room
-  // once the units are written.
+  // Short of room, the buffer of a file holds more than a unit: the rows
+  // find room once the units are written.
   if (out.buffer.size() - out.used < count * kMaxRowSize) write_units(out);
   return out.buffer.data() + out.used;
 }
@@ -51,16 +64,9 @@ void end_rows(OutputStream& out, const char* end, std::size_t count) {
   out.rows += count;
 }
 
-void write_row(OutputStream& out, double first, double second,
-               bool is_first_row) {
-  char* p = begin_rows(out, 1);
-  if (!is_first_row) *p++ = '\n';
-  p = format_number(first, p);
-  *p++ = ',';
-  end_rows(out, format_number(second, p), 1);
-}
-
-void write_text(OutputStream& out, std::string_view text) {
+void write_rows_text(OutputStream& out, std::string_view text,
+                     std::uint64_t rows) {
+  out.rows += rows;
   while (text.size() > out.buffer.size() - out.used) {
     if (out.used == 0) {
       // Whole units of a long text are written as they are, without a copy.

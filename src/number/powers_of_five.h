@@ -20,7 +20,8 @@ inline constexpr int kLargestPowerOfFive = 308;
 inline constexpr std::size_t kPowersOfFiveCount =
     kLargestPowerOfFive - kSmallestPowerOfFive + 1;
 
-// Entry q - kSmallestPowerOfFive is 5^q (written by src/powers_of_five.py).
+// Entry q - kSmallestPowerOfFive is 5^q (written by
+// src/number/powers_of_five.py).
 extern const std::array<PowerOfFive, kPowersOfFiveCount> kPowersOfFive;
 
 }  // namespace simulator

@@ -1,9 +1,9 @@
-#include "nearest_double.h"
+#include "number/nearest_double.h"
 
 #include <bit>
 #include <cstddef>
 
-#include "powers_of_five.h"
+#include "number/powers_of_five.h"
 
 namespace simulator {
 namespace {

@@ -1,4 +1,4 @@
-#include "number_format.h"
+#include "number/number_format.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,10 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "number/platform.h"
+
+#if SIMULATOR_AVX2
 #include <immintrin.h>
-#define SIMULATOR_AVX2_ROUNDING 1
 #endif
 
 namespace simulator {
@@ -246,8 +247,6 @@ Rounded round_to_six_digits(double value) {
   return {std::bit_cast<std::uint64_t>(above_sum) & kLowBits, floor + 1};
 }
 
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
 // Eight characters held in a word in memory order, so that one store writes
 // them all. Built in registers: storing the pieces and loading the word
 // back would stall on store forwarding.
@@ -452,7 +451,7 @@ RowEnds write_two_rows(const FourRoundings& numbers, char* first,
   return write_rounded_rows<false>(numbers, first, second);
 }
 
-#if defined(SIMULATOR_AVX2_ROUNDING)
+#if SIMULATOR_AVX2
 
 bool avx2_rounding_available() noexcept {
   return __builtin_cpu_supports("avx2") != 0;

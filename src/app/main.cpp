@@ -11,14 +11,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "command_line.h"
-#include "file_handle.h"
-#include "input_records.h"
-#include "output_files.h"
-#include "parallel_run.h"
-#include "progress.h"
-#include "simulation_run.h"
-#include "z_model.h"
+#include "app/command_line.h"
+#include "app/progress.h"
+#include "io/file_handle.h"
+#include "io/output_files.h"
+#include "model/z_model.h"
+#include "records/input_records.h"
+#include "run/parallel_run.h"
+#include "run/record_loop.h"
 
 namespace {
 
