@@ -311,8 +311,8 @@ std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
 // a double written with all its digits in scientific notation, is taken
 // first by seventeen_digit_mantissa, which does less work.
 //
-// Out of line, and its result given through a reference: returned as an
-// optional, it was stored field by field and loaded back whole, which the
+// Out of line, and its result given through a reference: an optional
+// returned would be stored field by field and loaded back whole, which the
 // processor cannot forward from the stores and waits for.
 [[gnu::noinline]] bool long_mantissa_digits(const char* readable,
                                             const char* begin, int length,

@@ -7,25 +7,25 @@
 namespace simulator {
 namespace {
 
-// parse_number, called rather than inlined: where a first reader declines a
-// field, which is rare while it is in use.
+// parse_number, called rather than inlined: where a shape's reader declines
+// a field, which is rare while it is in use.
 [[gnu::noinline]] double declined_value(const char* begin, const char* end) {
   return parse_number(begin, end);
 }
 
-// A field's value by the reader `kReader` names first, or parse_number
-// where it declines (counted in `declined`). Every byte of the block before
-// a field, from `readable` on, can be read.
+// A field's value by the reader of the shape `kReader` names, or
+// parse_number where it declines (counted in `declined`). Every byte of the
+// block before a field, from `readable` on, can be read.
 template <NumberReader kReader>
-struct FirstReader {
+struct ShapeReader {
   const char* readable;
   std::size_t& declined;
 
   double operator()(const char* begin, const char* end) const {
     double value = 0.0;
-    if constexpr (kReader == NumberReader::kPlainFirst) {
+    if constexpr (kReader == NumberReader::kPlain) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
-    } else if constexpr (kReader == NumberReader::kPaddedFirst) {
+    } else if constexpr (kReader == NumberReader::kPadded) {
       if (parse_padded_decimal(readable, begin, end, value)) return value;
     } else {
       if (parse_scientific_decimal(readable, begin, end, value)) return value;
@@ -68,7 +68,7 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
     } else {
       pairs[count] =
           take_whole_record(in, start, *ends, first_field_line_breaks,
-                            FirstReader<kReader>{block, declined});
+                            ShapeReader<kReader>{block, declined});
     }
   }
   return count;
@@ -80,14 +80,14 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   NumberReader reader, std::size_t& declined,
                                   std::size_t stop_at) {
   switch (reader) {
-    case NumberReader::kPlainFirst:
-      return read_records_in_block<NumberReader::kPlainFirst>(
-          in, pairs, declined, stop_at);
-    case NumberReader::kPaddedFirst:
-      return read_records_in_block<NumberReader::kPaddedFirst>(
-          in, pairs, declined, stop_at);
-    case NumberReader::kScientificFirst:
-      return read_records_in_block<NumberReader::kScientificFirst>(
+    case NumberReader::kPlain:
+      return read_records_in_block<NumberReader::kPlain>(in, pairs, declined,
+                                                         stop_at);
+    case NumberReader::kPadded:
+      return read_records_in_block<NumberReader::kPadded>(in, pairs, declined,
+                                                          stop_at);
+    case NumberReader::kScientific:
+      return read_records_in_block<NumberReader::kScientific>(
           in, pairs, declined, stop_at);
     case NumberReader::kGeneral:
       break;
@@ -100,13 +100,13 @@ void choose_next_reader(ReaderChoice& choice, std::size_t count,
                         std::size_t declined) {
   const bool kept = declined * 4 <= 2 * count;
   switch (choice.reader) {
-    case NumberReader::kPlainFirst:
-      if (!kept) choice.reader = NumberReader::kPaddedFirst;
+    case NumberReader::kPlain:
+      if (!kept) choice.reader = NumberReader::kPadded;
       return;
-    case NumberReader::kPaddedFirst:
-      if (!kept) choice.reader = NumberReader::kScientificFirst;
+    case NumberReader::kPadded:
+      if (!kept) choice.reader = NumberReader::kScientific;
       return;
-    case NumberReader::kScientificFirst:
+    case NumberReader::kScientific:
       if (!kept) {
         choice.reader = NumberReader::kGeneral;
         choice.general_batches = 0;
@@ -114,7 +114,7 @@ void choose_next_reader(ReaderChoice& choice, std::size_t count,
       return;
     case NumberReader::kGeneral:
       if (++choice.general_batches >= ReaderChoice::kRetryBatches) {
-        choice.reader = NumberReader::kPlainFirst;
+        choice.reader = NumberReader::kPlain;
       }
       return;
   }

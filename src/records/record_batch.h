@@ -12,10 +12,10 @@ namespace simulator {
 // How read_x_pairs_in_block reads the numbers; every reader gives
 // parse_number's values, so the choice changes only the speed.
 enum class NumberReader {
-  kGeneral,          // parse_number
-  kPlainFirst,       // parse_plain_decimal, and parse_number where it declines
-  kPaddedFirst,      // parse_padded_decimal, then parse_number
-  kScientificFirst,  // parse_scientific_decimal, then parse_number
+  kGeneral,     // parse_number
+  kPlain,       // parse_plain_decimal, and parse_number where it declines
+  kPadded,      // parse_padded_decimal, and parse_number where it declines
+  kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
 // Reads records as read_x_pair(in, true) does, as long as each starts
@@ -41,7 +41,7 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // alone the plain reader is tried again, since inputs change their shape.
 struct ReaderChoice {
   static constexpr std::size_t kRetryBatches = 64;
-  NumberReader reader = NumberReader::kPlainFirst;
+  NumberReader reader = NumberReader::kPlain;
   std::size_t general_batches = 0;  // read with parse_number alone in a row
 };
 

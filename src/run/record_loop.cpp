@@ -110,7 +110,7 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
         stretch.row_limit - x_out.rows));
     if (room == 0) return StretchEnd::kOutputFull;
     // The records that lie whole in the block are read a batch at a time
-    // and then written: the reading of one record no longer waits on the
+    // and then written: the reading of one record does not wait on the
     // writing of the one before, so the processor overlaps them. Reading
     // them sets no indicator of the input, so stopping at a failed write
     // leaves the outputs as one record at a time would.
