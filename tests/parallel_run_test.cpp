@@ -290,22 +290,5 @@ TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
   }
 }
 
-TEST(ParallelRunTest, UsesTheCpusOfTheAffinityMask) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(usable_cpu_count(), static_cast<std::size_t>(CPU_COUNT(&saved)));
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(usable_cpu_count(), 1U);
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
-}
-
 }  // namespace
 }  // namespace simulator

@@ -17,6 +17,7 @@
 #include "io/output_files.h"
 #include "model/z_model.h"
 #include "records/input_records.h"
+#include "run/cpu_count.h"
 #include "run/parallel_run.h"
 #include "run/record_loop.h"
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   progress.x_out = &x_out;
   in.on_block = show_progress;
   in.on_block_context = &progress;
-  // As many workers as the CPUs the process may run on: one gives the
+  // As many workers as the CPUs the process may really use: one gives the
   // one-core run.
   run_records_parallel(in, x_out, z_out, {usable_cpu_count()});
 

@@ -1,7 +1,6 @@
 #include "run/parallel_run.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -502,13 +501,6 @@ struct StopPipe {
 };
 
 }  // namespace
-
-std::size_t usable_cpu_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
-}
 
 std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
                                  OutputStream& z_out,

@@ -20,10 +20,6 @@ struct ParallelSettings {
   std::size_t chunk_size = kChunkSize;
 };
 
-// The number of CPUs this process may run on (its affinity mask), at least
-// 1: `taskset -c 0` gives 1.
-std::size_t usable_cpu_count();
-
 // The record loop of run_records, spread over `settings.workers` threads,
 // with exactly its result for every input: the same bytes in both outputs,
 // the same fields of `in` (read_error, overlong_field_line) and of the
