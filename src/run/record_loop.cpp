@@ -50,6 +50,15 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
   end_rows(z_out, z_row, count);
 }
 
+// A batch's records and their rounded numbers: filled before they are
+// read, and made once per thread rather than anew for each call, which
+// would pay for initialising them every few hundred rows.
+struct BatchSpace {
+  std::array<XPair, kRecordBatch> records;
+  std::array<FourRoundings, kRecordBatch> rounded;
+};
+thread_local constinit BatchSpace batch_space;
+
 bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
   return x_out.error || z_out.error;
 }
@@ -92,14 +101,12 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
       return *end;
     }
   }
-  // Made once: it is filled before it is read, and short batches (in inputs
-  // with many lines read otherwise) would pay for making it anew.
-  std::array<XPair, kRecordBatch> batch;
-  ReaderChoice choice;
+  std::array<XPair, kRecordBatch>& batch = batch_space.records;
+  std::array<FourRoundings, kRecordBatch>& rounded = batch_space.rounded;
+  ReaderChoice& choice = stretch.reader;
   // With AVX2 the numbers of a batch's rows are rounded first, four at a
   // time, then written.
   const bool avx2 = avx2_rounding_available();
-  std::array<FourRoundings, kRecordBatch> rounded;
   for (;;) {
     if (input_done(in)) return StretchEnd::kInputDone;
     if (output_failed(x_out, z_out)) return StretchEnd::kOutputFailed;

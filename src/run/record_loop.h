@@ -6,6 +6,7 @@
 #include "io/input_stream.h"
 #include "io/output_stream.h"
 #include "model/z_model.h"
+#include "records/record_batch.h"
 
 namespace simulator {
 
@@ -26,6 +27,9 @@ struct RecordStretch {
   // field taken even when empty (an empty input gives the row 0,0), and
   // written without a line break before it. Cleared once it is written.
   bool first_row = false;
+  // The number reader for the next batch, chosen from the batches before,
+  // carried from one call to the next.
+  ReaderChoice reader;
 };
 
 // Why read_records stopped. After any of them the stream stands before a
