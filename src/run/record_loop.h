@@ -29,7 +29,7 @@ struct RecordStretch {
   bool first_row = false;
   // The number reader for the next batch, chosen from the batches before,
   // carried from one call to the next.
-  ReaderChoice reader;
+  ReaderChoice reader{};
 };
 
 // Why read_records stopped. After any of them the stream stands before a
