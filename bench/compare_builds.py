@@ -10,11 +10,18 @@ to the times, and the CPU times come from the kernel's accounting of each
 child (wait4), finer than /usr/bin/time's hundredths. It also checks that
 every build writes the same outputs as the first.
 
+With --writings all it does this for every writing of the shape in turn
+(bench/make_input --list), one table per writing and a summary of the
+ratios at the end, so that a change that pays for one writing and costs
+for another shows; --writings SHAPE/WRITING,... runs the writings named.
+
 whole_run.py gives the figures against the yardsticks; this one is for
 telling whether a change to the simulator pays.
 
 Usage: bench/compare_builds.py [--build DIR] [--shape S] [--rows N]
-                               [--rounds R] [--cpu N] [--dir DIR] SIMULATOR...
+                               [--rounds R] [--cpu N] [--dir DIR]
+                               [--writings first|all|SHAPE/WRITING,...]
+                               SIMULATOR...
 """
 
 import argparse
@@ -56,11 +63,65 @@ def outputs(cwd):
     return result
 
 
+def writings_to_run(build, shape, writings):
+    """The inputs to compare on: the shape alone with ["first"], every
+    writing of it with ["all"], or the writings named."""
+    if writings == ["first"]:
+        return [shape]
+    listed = subprocess.run([os.path.join(build, "bench", "make_input"),
+                             "--list"], check=True, capture_output=True,
+                            text=True).stdout
+    known = [line.split()[0] for line in listed.splitlines() if line.strip()]
+    if writings == ["all"]:
+        return [w for w in known if w.split("/")[0] == shape.split("/")[0]]
+    for name in writings:
+        if name not in known:
+            sys.exit(f"unknown writing {name}; bench/make_input --list "
+                     "gives them all")
+    return list(writings)
+
+
+def compare(args, executables, shape, where):
+    """Times every executable on `shape`; gives {executable: [(wall, user,
+    sys), ...]}, one per round."""
+    work = tempfile.mkdtemp(prefix="compare-builds-", dir=where)
+    try:
+        with open(os.path.join(work, "input.csv"), "wb") as out:
+            subprocess.run([os.path.join(args.build, "bench", "make_input"),
+                            shape, str(args.rows)], stdout=out,
+                           check=True)
+        first_outputs = None
+        for executable in executables:
+            run_once(executable, args.cpu, work)  # warms the page cache
+            got = outputs(work)
+            if first_outputs is None:
+                first_outputs = got
+            elif got != first_outputs:
+                print(f"{executable}: outputs differ from the first build's "
+                      f"on {shape}")
+        times = {e: [] for e in executables}
+        for _ in range(args.rounds):
+            order = executables[:]
+            random.shuffle(order)
+            for executable in order:
+                times[executable].append(run_once(executable, args.cpu, work))
+        return times
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build/release",
                         help="where bench/make_input is")
-    parser.add_argument("--shape", default="typical")
+    parser.add_argument("--shape", default="typical",
+                        help="a shape or SHAPE/WRITING (bench/make_input "
+                        "--list)")
+    parser.add_argument("--writings", default="first",
+                        metavar="first|all|SHAPE/WRITING,...",
+                        help="'first' (the default): --shape as given; "
+                        "'all': every writing of its shape; or the writings "
+                        "named, separated by commas")
     parser.add_argument("--rows", type=int, default=2000000)
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--cpu", type=int,
@@ -78,41 +139,37 @@ def main():
     where = args.dir
     if where is None and os.path.isdir("/dev/shm"):
         where = "/dev/shm"
-    work = tempfile.mkdtemp(prefix="compare-builds-", dir=where)
-    try:
-        with open(os.path.join(work, "input.csv"), "wb") as out:
-            subprocess.run([os.path.join(args.build, "bench", "make_input"),
-                            args.shape, str(args.rows)], stdout=out,
-                           check=True)
-        first_outputs = None
+    summary = {}
+    for shape in writings_to_run(args.build, args.shape,
+                                 args.writings.split(",")):
+        times = compare(args, executables, shape, where)
+        print(f"{shape}, {args.rows} rows, core {args.cpu}, "
+              f"median of {args.rounds} rounds in shuffled order")
+        print(f"{'build':40} {'wall s':>8} {'user s':>8} {'sys s':>8} "
+              f"{'wall/first':>10} {'user/first':>10}")
+        base = None
+        summary[shape] = []
         for executable in executables:
-            run_once(executable, args.cpu, work)  # warms the page cache
-            got = outputs(work)
-            if first_outputs is None:
-                first_outputs = got
-            elif got != first_outputs:
-                print(f"{executable}: outputs differ from the first build's")
-        times = {e: [] for e in executables}
-        for _ in range(args.rounds):
-            order = executables[:]
-            random.shuffle(order)
-            for executable in order:
-                times[executable].append(run_once(executable, args.cpu, work))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-    print(f"{args.shape}, {args.rows} rows, core {args.cpu}, "
-          f"median of {args.rounds} rounds in shuffled order")
-    print(f"{'build':40} {'wall s':>8} {'user s':>8} {'sys s':>8} "
-          f"{'wall/first':>10} {'user/first':>10}")
-    base = None
-    for executable in executables:
-        wall, user, system = (statistics.median(t[i] for t in times[executable])
-                              for i in range(3))
-        if base is None:
-            base = (wall, user)
-        print(f"{executable[-40:]:40} {wall:8.4f} {user:8.4f} {system:8.4f} "
-              f"{wall / base[0]:10.3f} {user / base[1]:10.3f}")
+            wall, user, system = (
+                statistics.median(t[i] for t in times[executable])
+                for i in range(3))
+            if base is None:
+                base = (wall, user)
+            summary[shape].append((wall / base[0], user / base[1]))
+            print(f"{executable[-40:]:40} {wall:8.4f} {user:8.4f} "
+                  f"{system:8.4f} {wall / base[0]:10.3f} "
+                  f"{user / base[1]:10.3f}")
+    if len(summary) > 1 and len(executables) > 1:
+        width = max(len(shape) for shape in summary)
+        print()
+        print("wall/first (user/first) of each build after the first, "
+              "per writing")
+        print(f"{'writing':<{width}} " + " ".join(
+            f"{os.path.basename(e)[-18:]:>18}" for e in executables[1:]))
+        for shape, ratios in summary.items():
+            print(f"{shape:<{width}} " + " ".join(
+                f"{wall:8.3f} ({user:.3f})".rjust(18)
+                for wall, user in ratios[1:]))
 
 
 if __name__ == "__main__":

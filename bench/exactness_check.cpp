@@ -24,8 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "input_records.h"
-#include "z_model.h"
+#include "model/z_model.h"
+#include "number/decimal_readers.h"
+#include "records/input_records.h"
+#include "records/record_batch.h"
 
 namespace {
 

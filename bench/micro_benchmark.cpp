@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "input_records.h"
-#include "simulation_run.h"
-#include "z_model.h"
+#include "model/z_model.h"
+#include "records/input_records.h"
+#include "run/record_loop.h"
 
 namespace {
 

@@ -11,20 +11,42 @@ round, which show how much the machine moved it), and each one's peak
 resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's.
 
+Each shape has several writings (bench/make_input --list): --writings all
+runs every writing of each shape given, one table row group per writing;
+--writings SHAPE/WRITING ... runs those alone. By default only the first
+writing of each shape runs, which is what the shape's name alone gives.
+
+Where each run runs (--folder): "same", one folder for every run, so that
+each run finds the outputs the run before it left there and pays for
+emptying them, as a program run again in the same folder does; "new", a
+new folder for every run, holding only the input (a hard link), so that
+the run creates its outputs. The default is "same", and "both" for --cores.
+
 Every program timed runs on one core, the same for all (taskset -c CPU):
 by default the last core this script may use, or the one given with
 --cpu; --cpu all lets them run anywhere. With --every-core (which --chart
 turns on) the simulator also runs as a user runs it, on every CPU this
 script may use, beside the rest.
 
+--cores runs the simulator pinned to 1, 2 and 4 CPUs (--core-counts) and
+to every CPU of --cpus (taskset -c with the first that many of them), and
+the I/O floor, round after round in each folder mode; each run is shown as
+its ratio to the one-CPU run and to the floor of the same round and mode,
+and as the ratio of its time in the same folder to its time in a new one.
+
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
-                          [--chart SVG] [--cpu N|all] [--every-core]
+                          [--writings first|all|SHAPE/WRITING...]
+                          [--folder same|new] [--chart SVG] [--cpu N|all]
+                          [--every-core]
        bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
-       bench/whole_run.py --cores [--rows N]   (every core against one core)
+       bench/whole_run.py --cores [--rows N] [--cpus 8-14]
+                          [--core-counts 1 2 4] [--folder same|new|both]
+                          [--shapes S] [--writings ...]
 """
 
 import argparse
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -70,10 +92,79 @@ def run(command, cwd, shell=False, pinned=True):
         return seconds, int(report.read().split()[-1])
 
 
+def make_input(build):
+    return os.path.join(build, "bench", "make_input")
+
+
 def generate(build, shape, rows, path):
+    """Writes `rows` records of `shape` ("shape" or "shape/writing")."""
     with open(path, "wb") as out:
-        subprocess.run([os.path.join(build, "bench", "make_input"), shape,
-                        str(rows)], stdout=out, check=True)
+        subprocess.run([make_input(build), shape, str(rows)], stdout=out,
+                       check=True)
+
+
+def inputs_to_run(build, shapes, writings):
+    """The inputs to generate, each a name make_input takes: the shapes
+    alone with ["first"], every writing of each shape with ["all"], or the
+    writings named."""
+    if writings == ["first"]:
+        return list(shapes)
+    listed = subprocess.run([make_input(build), "--list"], check=True,
+                            capture_output=True, text=True).stdout
+    known = [line.split()[0] for line in listed.splitlines() if line.strip()]
+    if writings == ["all"]:
+        return [w for shape in shapes for w in known
+                if w.split("/")[0] == shape]
+    for name in writings:
+        if name not in known:
+            sys.exit(f"unknown writing {name}; bench/make_input --list "
+                     "gives them all")
+    return list(writings)
+
+
+def floor_command(reference):
+    """The I/O floor: reads the input and writes two files as large as the
+    outputs, copies of the ones in `reference`."""
+    x = shlex.quote(os.path.join(reference, "outputX.csv"))
+    z = shlex.quote(os.path.join(reference, "outputZ.csv"))
+    return (f"cat input.csv >/dev/null && cat {x} >outputX.csv && "
+            f"cat {z} >outputZ.csv")
+
+
+class Folders:
+    """Where each timed run runs: in `mode` "same", always `work`, where the
+    run before left its outputs; in "new", a new folder beside it holding
+    only a hard link to `work`'s input.csv, removed (untimed) once the run
+    is done."""
+
+    def __init__(self, work, mode):
+        self.work = work
+        self.mode = mode
+        self.count = 0
+
+    def enter(self):
+        if self.mode == "same":
+            return self.work
+        self.count += 1
+        folder = os.path.join(os.path.dirname(self.work),
+                              f"new-{self.count}")
+        os.makedirs(folder)
+        os.link(os.path.join(self.work, "input.csv"),
+                os.path.join(folder, "input.csv"))
+        return folder
+
+    def leave(self, folder):
+        if folder != self.work:
+            shutil.rmtree(folder)
+
+
+def timed(command, folders, shell=False, pinned=True):
+    """Runs `command` in the folder `folders` gives; as run() does."""
+    folder = folders.enter()
+    try:
+        return run(command, folder, shell, pinned)
+    finally:
+        folders.leave(folder)
 
 
 # The simulator as a user runs it, not pinned: on every CPU of this script's
@@ -81,7 +172,7 @@ def generate(build, shape, rows, path):
 EVERY_CORE = "every core"
 
 
-def contestants(build, work, every_core=False):
+def contestants(build, reference, every_core=False):
     simulator = os.path.join(build, "simulator")
     plain = os.path.join(build, "bench", "plain_run")
     entries = [("simulator", [simulator], False)]
@@ -90,9 +181,7 @@ def contestants(build, work, every_core=False):
     entries.append(("plain", [plain], False))
     if shutil.which("mawk"):
         entries.append(("mawk", ["mawk", MAWK_PROGRAM, "input.csv"], False))
-    floor = ("cat input.csv >/dev/null && cat ../reference/outputX.csv "
-             ">outputX.csv && cat ../reference/outputZ.csv >outputZ.csv")
-    entries.append(("I/O floor", floor, True))
+    entries.append(("I/O floor", floor_command(reference), True))
     return entries
 
 
@@ -101,7 +190,8 @@ def read(path):
         return f.read()
 
 
-def bench_shape(build, shape, rows, rounds, root, every_core=False):
+def bench_shape(build, shape, rows, rounds, root, folder_mode,
+                every_core=False):
     work = os.path.join(root, "run")
     reference = os.path.join(root, "reference")
     for folder in (work, reference):
@@ -111,23 +201,26 @@ def bench_shape(build, shape, rows, rounds, root, every_core=False):
     generate(build, shape, rows, input_path)
     size = os.path.getsize(input_path)
 
-    # The reference outputs, and the check that they are right.
+    # The reference outputs, and the check that they are right. The
+    # simulator's outputs stay in `work` for the first run there.
     run([os.path.join(build, "bench", "plain_run")], work)
     for name in ("outputX.csv", "outputZ.csv"):
         os.replace(os.path.join(work, name), os.path.join(reference, name))
     identical = True
-    for pinned in ([True, False] if every_core else [True]):
+    for pinned in ([False, True] if every_core else [True]):
         run([os.path.join(build, "simulator")], work, pinned=pinned)
         identical &= all(read(os.path.join(work, n)) ==
                          read(os.path.join(reference, n))
                          for n in ("outputX.csv", "outputZ.csv"))
 
-    entries = contestants(build, work, every_core)
+    folders = Folders(work, folder_mode)
+    entries = contestants(build, reference, every_core)
     times = {name: [] for name, _, _ in entries}
     memory = {name: 0 for name, _, _ in entries}
     for _ in range(rounds):
         for name, command, shell in entries:
-            seconds, kib = run(command, work, shell, pinned=name != EVERY_CORE)
+            seconds, kib = timed(command, folders, shell,
+                                 pinned=name != EVERY_CORE)
             times[name].append(seconds)
             memory[name] = max(memory[name], kib)
     median = {name: statistics.median(values) for name, values in times.items()}
@@ -141,15 +234,18 @@ def mb_per_s(size, seconds):
 def main_bench(args):
     root = tempfile.mkdtemp(prefix="simulator-bench-")
     try:
-        print(f"{args.rows} rows per shape, median of {args.rounds} rounds, "
-              f"page cache warm, {pinning(args.cpu)}")
-        print(f"{'shape':<11} {'MB':>6} {'program':<10} {'MB/s':>8} "
+        inputs = inputs_to_run(args.build, args.shapes, args.writings)
+        width = max(11, max(len(name) for name in inputs))
+        print(f"{args.rows} rows per input, median of {args.rounds} rounds, "
+              f"page cache warm, {pinning(args.cpu)}, "
+              f"{FOLDER_TEXT[args.folder]}")
+        print(f"{'input':<{width}} {'MB':>6} {'program':<10} {'MB/s':>8} "
               f"{'sim. ratio':>10} {'per round':>13} {'peak KiB':>9}")
         all_identical = True
         speeds = {}
-        for shape in args.shapes:
+        for shape in inputs:
             size, identical, median, memory, times = bench_shape(
-                args.build, shape, args.rows, args.rounds, root,
+                args.build, shape, args.rows, args.rounds, root, args.folder,
                 args.every_core)
             all_identical &= identical
             speeds[shape] = {name: mb_per_s(size, seconds)
@@ -161,10 +257,10 @@ def main_bench(args):
                 rounds = [other / sim for other, sim in
                           zip(times[name], times["simulator"])]
                 spread = f"{min(rounds):.2f}-{max(rounds):.2f}"
-                print(f"{shape:<11} {size / 1e6:6.1f} {name:<10} "
+                print(f"{shape:<{width}} {size / 1e6:6.1f} {name:<10} "
                       f"{mb_per_s(size, seconds):8.1f} {ratio:10.2f} "
                       f"{spread:>13} {memory[name]:9d}")
-            print(f"{shape:<11} outputs identical to plain: "
+            print(f"{shape:<{width}} outputs identical to plain: "
                   f"{'yes' if identical else 'NO'}")
         print("sim. ratio: that program's median time over the simulator's "
               "(above 1: the simulator is faster); per round: the lowest and "
@@ -173,13 +269,28 @@ def main_bench(args):
         if args.every_core:
             print(f"{EVERY_CORE}: the simulator not pinned, on the "
                   f"{len(os.sched_getaffinity(0))} CPUs this script may use")
+        if len(inputs) > 1:
+            print_summary(inputs, speeds)
         if args.chart:
-            write_chart(args.chart, f"{args.rows} rows per shape, median of "
+            write_chart(args.chart, f"{args.rows} rows per input, median of "
                         f"{args.rounds} rounds; {pinning(args.cpu)}, every "
                         f"core: {len(os.sched_getaffinity(0))} CPUs", speeds)
         return 0 if all_identical else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def print_summary(inputs, speeds):
+    """One line per input: the simulator's ratio to each other program."""
+    programs = [p for p in speeds[inputs[0]] if p != "simulator"]
+    width = max(len(name) for name in inputs)
+    print()
+    print("the simulator's speed over each program's (median times)")
+    print(f"{'input':<{width}} " + " ".join(f"{p:>10}" for p in programs))
+    for shape in inputs:
+        sim = speeds[shape]["simulator"]
+        print(f"{shape:<{width}} " + " ".join(
+            f"{sim / speeds[shape][p]:10.2f}" for p in programs))
 
 
 # How the chart names each program, in the order of its bars.
@@ -270,66 +381,129 @@ def main_memory(args):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def first_cpu():
-    return min(os.sched_getaffinity(0))
+def parse_cpu_list(text):
+    """The CPUs of a list as taskset -c takes it: "8-14", "0,2,4-6"."""
+    cpus = []
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        if not low.isdigit() or (high and not high.isdigit()):
+            sys.exit(f"--cpus takes a list such as 8-14 or 0,2,4-6, not {text}")
+        cpus.extend(range(int(low), int(high or low) + 1))
+    return sorted(set(cpus))
+
+
+def cpu_list_text(cpus):
+    return ",".join(str(cpu) for cpu in cpus)
+
+
+def ratio_text(values):
+    """The median of per-round ratios, and their lowest and highest."""
+    return (f"{statistics.median(values):6.2f} "
+            f"({min(values):.2f}-{max(values):.2f})")
 
 
 def main_cores(args):
-    """The run on every core the process may use beside the same run pinned
-    to two cores and to one (taskset -c, the first CPUs of the affinity
-    mask) and the I/O floor, on typical input; median of alternating
-    rounds."""
-    root = tempfile.mkdtemp(prefix="simulator-cores-")
-    try:
-        work = os.path.join(root, "run")
-        reference = os.path.join(root, "reference")
-        os.makedirs(work)
-        os.makedirs(reference)
-        generate(args.build, "typical", args.rows, os.path.join(work,
-                                                                 "input.csv"))
-        size = os.path.getsize(os.path.join(work, "input.csv"))
-        simulator = os.path.join(args.build, "simulator")
-        one_core = ["taskset", "-c", str(first_cpu()), simulator]
-        run(one_core, work)
-        for name in ("outputX.csv", "outputZ.csv"):
-            os.replace(os.path.join(work, name), os.path.join(reference, name))
-        run([simulator], work)
-        identical = all(read(os.path.join(work, n)) ==
-                        read(os.path.join(reference, n))
-                        for n in ("outputX.csv", "outputZ.csv"))
-        floor = ("cat input.csv >/dev/null && cat ../reference/outputX.csv "
-                 ">outputX.csv && cat ../reference/outputZ.csv >outputZ.csv")
-        cpus = sorted(os.sched_getaffinity(0))
-        entries = [("every core", [simulator], False)]
-        if len(cpus) > 2:
-            # As on a machine with two cores.
-            entries.append(("two cores", ["taskset", "-c",
-                                          f"{cpus[0]},{cpus[1]}", simulator],
-                            False))
-        entries += [("one core", one_core, False),
-                    ("I/O floor", floor, True)]
-        times = {name: [] for name, _, _ in entries}
-        memory = {name: 0 for name, _, _ in entries}
-        for _ in range(args.rounds):
-            for name, command, shell in entries:
-                seconds, kib = run(command, work, shell)
-                times[name].append(seconds)
-                memory[name] = max(memory[name], kib)
-        median = {name: statistics.median(v) for name, v in times.items()}
-        print(f"typical input, {args.rows} rows ({size / 1e6:.1f} MB), "
-              f"{len(cpus)} CPUs, median of {args.rounds} rounds, page cache warm")
-        print(f"{'run':<11} {'MB/s':>8} {'over one core':>14} "
-              f"{'share of floor':>15} {'peak KiB':>9}")
-        for name, seconds in median.items():
-            print(f"{name:<11} {mb_per_s(size, seconds):8.1f} "
-                  f"{median['one core'] / seconds:14.2f} "
-                  f"{median['I/O floor'] / seconds:15.2f} "
-                  f"{memory[name]:9d}")
-        print(f"outputs of every core identical to one core: "
-              f"{'yes' if identical else 'NO'}")
-        return 0 if identical else 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    """The simulator pinned to 1, 2, 4 and every CPU of the pool beside the
+    I/O floor, in a new folder and in the same folder each round; every
+    ratio is taken within one round and one folder mode, then the median
+    over the rounds."""
+    cpus = parse_cpu_list(args.cpus) if args.cpus else sorted(
+        os.sched_getaffinity(0))
+    counts = sorted({n for n in args.core_counts if 1 <= n <= len(cpus)}
+                    | {1, len(cpus)})
+    modes = ["new", "same"] if args.folder == "both" else [args.folder]
+    simulator = os.path.join(args.build, "simulator")
+    status = 0
+    for shape in inputs_to_run(args.build, args.shapes or ["typical"],
+                               args.writings):
+        root = tempfile.mkdtemp(prefix="simulator-cores-")
+        try:
+            status |= cores_table(args, shape, cpus, counts, modes, simulator,
+                                  root)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    return status
+
+
+def cores_table(args, shape, cpus, counts, modes, simulator, root):
+    work = os.path.join(root, "run")
+    reference = os.path.join(root, "reference")
+    os.makedirs(work)
+    os.makedirs(reference)
+    generate(args.build, shape, args.rows, os.path.join(work, "input.csv"))
+    size = os.path.getsize(os.path.join(work, "input.csv"))
+    pin = ["taskset", "-c", cpu_list_text(cpus)]
+    run(pin + [os.path.join(args.build, "bench", "plain_run")], work)
+    for name in ("outputX.csv", "outputZ.csv"):
+        os.replace(os.path.join(work, name), os.path.join(reference, name))
+
+    entries = []
+    for n in counts:
+        label = f"{n} CPU{'s' if n > 1 else ''}"
+        entries.append((label, ["taskset", "-c", cpu_list_text(cpus[:n]),
+                                simulator], False))
+    # The floor's cat runs one process at a time; it may use the same CPUs
+    # as the widest run.
+    entries.append(("I/O floor", pin + ["sh", "-c", floor_command(reference)],
+                    False))
+    one, floor = entries[0][0], entries[-1][0]
+
+    # Every pinning gives the bytes of the plain build; the last check
+    # leaves outputs in `work` for the first run in the same folder.
+    identical = True
+    for label, command, _ in entries[:-1]:
+        run(command, work)
+        identical &= all(read(os.path.join(work, n)) ==
+                         read(os.path.join(reference, n))
+                         for n in ("outputX.csv", "outputZ.csv"))
+
+    folders = {mode: Folders(work, mode) for mode in modes}
+    times = {(mode, label): [] for mode in modes for label, _, _ in entries}
+    memory = {label: 0 for label, _, _ in entries}
+    for round_number in range(args.rounds):
+        # Every other round in the reverse order, so that a drift of the
+        # machine's speed within a round does not favour one run.
+        order = [(mode, entry) for mode in modes for entry in entries]
+        if round_number % 2 == 1:
+            order.reverse()
+        for mode, (label, command, shell) in order:
+            seconds, kib = timed(command, folders[mode], shell)
+            times[mode, label].append(seconds)
+            memory[label] = max(memory[label], kib)
+
+    print(f"{shape} input, {args.rows} rows ({size / 1e6:.1f} MB), CPUs "
+          f"{cpu_list_text(cpus)} (the first N of them for N CPUs), median "
+          f"of {args.rounds} rounds, page cache warm")
+    for mode in modes:
+        print(f"-- {FOLDER_TEXT[mode]}")
+        print(f"{'run':<10} {'MB/s':>8} {'over one CPU':>19} "
+              f"{'share of floor':>19} {'peak KiB':>9}")
+        for label, _, _ in entries:
+            mine = times[mode, label]
+            over_one = [a / b for a, b in zip(times[mode, one], mine)]
+            of_floor = [a / b for a, b in zip(times[mode, floor], mine)]
+            print(f"{label:<10} {mb_per_s(size, statistics.median(mine)):8.1f} "
+                  f"{ratio_text(over_one):>19} {ratio_text(of_floor):>19} "
+                  f"{memory[label]:9d}")
+    if len(modes) == 2:
+        print("-- time in the same folder over time in a new folder, "
+              "same round")
+        for label, _, _ in entries:
+            print(f"{label:<10} " + ratio_text(
+                [a / b for a, b in zip(times["same", label],
+                                       times["new", label])]))
+    print("over one CPU: the one-CPU run's time over this run's; share of "
+          "floor: the floor's time over this run's; each the median of the "
+          "ratios within one round, (lowest-highest)")
+    print(f"outputs of every pinning identical to plain: "
+          f"{'yes' if identical else 'NO'}")
+    return 0 if identical else 1
+
+
+FOLDER_TEXT = {
+    "same": "each run in the folder the run before left its outputs in",
+    "new": "each run in a new folder holding only the input",
+}
 
 
 def pinning(cpu):
@@ -343,14 +517,35 @@ def main():
                                                         "release"))
     parser.add_argument("--rows", type=int, default=2_000_000)
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--shapes", nargs="+", default=SHAPES, choices=SHAPES)
+    parser.add_argument("--shapes", nargs="+", choices=SHAPES,
+                        help="the shapes (default: all of them; typical "
+                        "for --cores)")
+    parser.add_argument("--writings", nargs="+", default=["first"],
+                        metavar="first|all|SHAPE/WRITING",
+                        help="'first' (the default): each shape's first "
+                        "writing; 'all': every writing of each shape; or "
+                        "the writings named (bench/make_input --list)")
+    parser.add_argument("--folder", choices=["same", "new", "both"],
+                        help="where each run runs: in the folder the run "
+                        "before left its outputs in (same, the default), in "
+                        "a new one (new), or, for --cores, both (the "
+                        "default there)")
     parser.add_argument("--memory", action="store_true")
     parser.add_argument("--memory-mb", type=float, nargs="+",
                         default=[1, 1000],
                         help="input sizes for --memory, in MB")
     parser.add_argument("--cores", action="store_true",
-                        help="every core against one core and the I/O floor "
-                        "(pins by itself, whatever --cpu says)")
+                        help="the simulator on 1, 2, 4 and all CPUs of "
+                        "--cpus against one CPU and the I/O floor (pins by "
+                        "itself, whatever --cpu says)")
+    parser.add_argument("--cpus",
+                        help="for --cores: the CPUs to pin to, as taskset "
+                        "-c takes them (default: every CPU this script may "
+                        "use)")
+    parser.add_argument("--core-counts", type=int, nargs="+",
+                        default=[1, 2, 4],
+                        help="for --cores: how many CPUs of --cpus each run "
+                        "is pinned to, besides all of them")
     parser.add_argument("--chart", metavar="SVG",
                         help="also write a bar chart of the speeds there "
                         "(turns on --every-core)")
@@ -363,8 +558,16 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     args.every_core |= args.chart is not None
+    if args.writings != ["first"] and args.writings != ["all"] and (
+            "first" in args.writings or "all" in args.writings):
+        parser.error("--writings takes 'first', 'all' or names of writings")
     if args.cores:
+        args.folder = args.folder or "both"
         return main_cores(args)
+    if args.folder == "both":
+        parser.error("--folder both is for --cores")
+    args.folder = args.folder or "same"
+    args.shapes = args.shapes or SHAPES
     if args.cpu != "all":
         if not args.cpu.isdigit():
             parser.error(f"--cpu takes a core number or 'all', not {args.cpu}")

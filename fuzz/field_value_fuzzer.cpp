@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "input_records.h"
-#include "number_parse.h"
+#include "number/decimal_readers.h"
+#include "number/number_parse.h"
+#include "records/input_records.h"
+#include "records/record_batch.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "number_format.h"
+#include "number/number_format.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "file_handle.h"
 #include "fuzz_support.h"
-#include "input_records.h"
-#include "parallel_run.h"
-#include "simulation_run.h"
-#include "z_model.h"
+#include "io/file_handle.h"
+#include "model/z_model.h"
+#include "records/input_records.h"
+#include "run/parallel_run.h"
+#include "run/record_loop.h"
 
 namespace {
 

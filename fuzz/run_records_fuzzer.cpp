@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "file_handle.h"
 #include "fuzz_support.h"
-#include "input_records.h"
-#include "simulation_run.h"
-#include "z_model.h"
+#include "io/file_handle.h"
+#include "model/z_model.h"
+#include "records/input_records.h"
+#include "run/record_loop.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.h"
+#include "app/command_line.h"
 #include "test_support.h"
 
 namespace simulator {

@@ -1,4 +1,4 @@
-#include "input_records.h"
+#include "records/input_records.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "number/decimal_readers.h"
+#include "number/platform.h"
+#include "records/record_batch.h"
 #include "test_support.h"
 
 namespace simulator {
@@ -321,11 +324,7 @@ std::uint64_t digits_integer_of(std::string_view mantissa) {
 
 // The plain reader is built for SSE2 on little-endian machines; elsewhere it
 // takes nothing.
-#if defined(__SSE2__)
-constexpr bool kPlainReaderBuilt = std::endian::native == std::endian::little;
-#else
-constexpr bool kPlainReaderBuilt = false;
-#endif
+constexpr bool kPlainReaderBuilt = kHasSse2Readers && kLittleEndian;
 
 // parse_plain_decimal takes every plain decimal, when the 16 bytes up to its
 // end can be read, with parse_number's value, bit for bit, whatever the

@@ -1,4 +1,4 @@
-#include "nearest_double.h"
+#include "number/nearest_double.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "powers_of_five.h"
+#include "number/powers_of_five.h"
 
 namespace simulator {
 namespace {

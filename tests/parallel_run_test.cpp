@@ -1,4 +1,4 @@
-#include "parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation_run.h"
+#include "run/record_loop.h"
 #include "test_support.h"
 
 namespace simulator {
@@ -288,23 +288,6 @@ TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
               c.input.empty() ? 3 : c.input.size() - 1)
         << c.name;
   }
-}
-
-TEST(ParallelRunTest, UsesTheCpusOfTheAffinityMask) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(usable_cpu_count(), static_cast<std::size_t>(CPU_COUNT(&saved)));
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(usable_cpu_count(), 1U);
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "z_model.h"
+#include "model/z_model.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +337,7 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
       const std::string text(static_cast<std::size_t>(round) *
                                  (unit + kRowBatch * kMaxRowSize) / 13,
                              static_cast<char>('a' + round % 26));
-      write_text(out, text);
+      write_rows_text(out, text, 0);
       expected += text;
     }
     EXPECT_FALSE(close_output(out));
@@ -355,7 +355,7 @@ TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
   std::string expected;
   for (const std::size_t size : {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U}) {
     const std::string text(size, static_cast<char>('a' + size % 26));
-    write_text(out, text);
+    write_rows_text(out, text, 0);
     expected += text;
   }
   EXPECT_FALSE(close_output(out));

@@ -1,0 +1,134 @@
+// simulator: reads input.csv, writes outputX.csv and outputZ.csv.
+// Silent and exit status 0 on success; otherwise one line per failure on
+// stderr and exit status 1. --help and --version print on stdout and open no
+// file; an unknown option is a usage error, exit status 2.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/command_line.h"
+#include "app/progress.h"
+#include "io/file_handle.h"
+#include "io/output_files.h"
+#include "model/z_model.h"
+#include "records/input_records.h"
+#include "run/cpu_count.h"
+#include "run/parallel_run.h"
+#include "run/record_loop.h"
+
+namespace {
+
+constexpr const char* kInputName = "input.csv";
+constexpr const char* kOutputXName = "outputX.csv";
+constexpr const char* kOutputZName = "outputZ.csv";
+
+constexpr int kUsageErrorStatus = 2;
+
+void report(const std::string& what) {
+  std::fprintf(stderr, "simulator: %s\n", what.c_str());
+}
+
+void report(const char* action, const char* name, std::error_code error) {
+  report(std::string(action) + " " + name + ": " + error.message());
+}
+
+// Prints `text` on stdout. A text that did not get there (a full disk, a
+// closed pipe) is a failure like any other.
+int print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    report("write error: " + simulator::last_system_error().message());
+    return 1;
+  }
+  return 0;
+}
+
+// What the progress line of a run looks at after each block read.
+struct RunProgress {
+  simulator::ProgressMeter meter;
+  const simulator::OutputStream* x_out = nullptr;
+};
+
+void show_progress(void* context, std::uint64_t bytes_read) {
+  auto* progress = static_cast<RunProgress*>(context);
+  update_progress(progress->meter, bytes_read, progress->x_out->rows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace simulator;
+  const Command command = parse_command_line(argc, argv);
+  switch (command.action) {
+    case CommandAction::kHelp:
+      return print(usage_text());
+    case CommandAction::kVersion:
+      return print(version_text());
+    case CommandAction::kUsageError:
+      std::fputs(usage_error_text(command.bad_option).c_str(), stderr);
+      return kUsageErrorStatus;
+    case CommandAction::kRun:
+      break;
+  }
+
+  // A full disk, a file size limit or a closed pipe then shows as a failed
+  // write, reported like any other, instead of killing the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  std::error_code error;
+  FilePtr input_file = open_file(kInputName, "r", error);
+  if (!input_file) {
+    report("cannot open", kInputName, error);
+    return 1;
+  }
+  OutputFiles outputs = open_outputs(kOutputXName, kOutputZName);
+  if (outputs.failed_name != nullptr) {
+    report("cannot open", outputs.failed_name, outputs.error);
+    return 1;
+  }
+
+  RunProgress progress;
+  progress.meter = make_progress_meter(
+      STDERR_FILENO, regular_file_size(fileno(input_file.get())));
+  InputStream in = make_input_stream(std::move(input_file));
+  OutputStream x_out = make_output_stream(std::move(outputs.first));
+  OutputStream z_out = make_output_stream(std::move(outputs.second));
+  progress.x_out = &x_out;
+  in.on_block = show_progress;
+  in.on_block_context = &progress;
+  // As many workers as the CPUs the process may really use: one gives the
+  // one-core run.
+  run_records_parallel(in, x_out, z_out, {usable_cpu_count()});
+
+  const std::error_code input_closed = close_input(in);
+  const std::error_code x_error = close_output(x_out);
+  const std::error_code z_error = close_output(z_out);
+  finish_progress(progress.meter);
+
+  bool ok = true;
+  if (in.read_error || input_closed) {
+    report("cannot read", kInputName,
+           in.read_error ? in.read_error : input_closed);
+    ok = false;
+  } else if (in.overlong_field_line != 0) {
+    report(std::string(kInputName) + ":" +
+           std::to_string(in.overlong_field_line) + ": field longer than " +
+           std::to_string(kMaxFieldLength) + " characters");
+    ok = false;
+  }
+  if (x_error) {
+    report("cannot write", kOutputXName, x_error);
+    ok = false;
+  }
+  if (z_error) {
+    report("cannot write", kOutputZName, z_error);
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}

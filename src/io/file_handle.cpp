@@ -1,0 +1,61 @@
+#include "io/file_handle.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace simulator {
+
+FilePtr open_file(const char* path, const char* mode, std::error_code& error) {
+  errno = 0;
+  FilePtr file(std::fopen(path, mode));
+  if (!file) {
+    error = last_system_error();
+    return file;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  error.clear();
+  return file;
+}
+
+std::error_code close_file(FilePtr& file) {
+  if (!file) return {};
+  errno = 0;
+  const int result = std::fclose(file.release());
+  return result == 0 ? std::error_code() : last_system_error();
+}
+
+bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
+                int stop_fd, std::error_code& error) {
+  count = 0;
+  while (count < wanted) {
+    if (stop_fd >= 0) {
+      std::array<pollfd, 2> fds = {pollfd{fd, POLLIN, 0},
+                                   pollfd{stop_fd, POLLIN, 0}};
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        error = last_system_error();
+        return false;
+      }
+      if (fds[1].revents != 0) return false;
+    }
+    const ssize_t got = ::read(fd, data + count, wanted - count);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = last_system_error();
+      return false;
+    }
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::error_code last_system_error() {
+  const int code = errno != 0 ? errno : EIO;
+  return {code, std::generic_category()};
+}
+
+}  // namespace simulator

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace simulator {
+
+// Closes a C stream when its owner goes out of scope without an explicit
+// close. The result of that close is lost, so the run closes its files with
+// close_file() and looks at the result; this is only the safety net for early
+// exits.
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` with the stdio `mode` and switches off stdio's own buffering:
+// the readers and writers of this program keep buffers of their own. On
+// failure returns a null pointer and sets `error` from errno.
+FilePtr open_file(const char* path, const char* mode, std::error_code& error);
+
+// Closes `file` (if any) and releases it. Returns the error of the close
+// (for an output, the last chance to learn that data did not reach the file),
+// or an empty error code.
+std::error_code close_file(FilePtr& file);
+
+// Reads up to `wanted` bytes of the file descriptor `fd` into `data`, fewer
+// only at the end of the input, as fread does, and sets `count` to how many.
+// When `stop_fd` is not -1, waits for either to become readable before each
+// read, so that a pause of a pipe never holds up a stop: gives false when
+// `stop_fd` became readable first (`error` left clear). Gives false on a
+// read error too, with `error` set.
+bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
+                int stop_fd, std::error_code& error);
+
+// The error code for the errno left by a failed C library call; EIO when the
+// call failed without saying why.
+std::error_code last_system_error();
+
+}  // namespace simulator

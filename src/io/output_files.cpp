@@ -1,0 +1,106 @@
+#include "io/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace simulator {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // less the umask, as fopen creates
+
+struct OpenedFile {
+  int fd = -1;
+  bool created = false;  // the file did not exist before
+  std::error_code error;
+};
+
+// Opens `name` for writing without truncating it, and tells whether this
+// call created it. O_EXCL tells a file made here from one that was there.
+OpenedFile open_for_writing(const char* name) {
+  errno = 0;
+  int fd = ::open(name, O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) return {fd, false, {}};
+  if (errno != ENOENT) return {-1, false, last_system_error()};
+  errno = 0;
+  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+  if (fd >= 0) return {fd, true, {}};
+  if (errno != EEXIST) return {-1, false, last_system_error()};
+  // A symbolic link to a missing file (O_EXCL does not follow it), or a file
+  // made by someone else meanwhile: opened the ordinary way, and since this
+  // call cannot tell whether it made the file, it is never removed.
+  errno = 0;
+  fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
+  if (fd >= 0) return {fd, false, {}};
+  return {-1, false, last_system_error()};
+}
+
+// Gives up `file`: closes it and removes it if this run created it.
+void abandon(OpenedFile& file, const char* name) {
+  if (file.fd < 0) return;
+  ::close(file.fd);
+  if (file.created) ::unlink(name);
+  file.fd = -1;
+}
+
+std::error_code truncate_if_regular(int fd) {
+  struct stat status {};
+  errno = 0;
+  if (::fstat(fd, &status) != 0) return last_system_error();
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) return {};
+  errno = 0;
+  if (::ftruncate(fd, 0) != 0) return last_system_error();
+  return {};
+}
+
+FilePtr stream_over(OpenedFile& file, std::error_code& error) {
+  errno = 0;
+  FilePtr stream(::fdopen(file.fd, "w"));
+  if (!stream) {
+    error = last_system_error();
+    return stream;
+  }
+  file.fd = -1;  // now owned by the stream
+  std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+  return stream;
+}
+
+}  // namespace
+
+OutputFiles open_outputs(const char* first_name, const char* second_name) {
+  OutputFiles result;
+  const auto fail = [&](const char* name, std::error_code error,
+                        OpenedFile& first, OpenedFile& second) {
+    abandon(second, second_name);
+    abandon(first, first_name);
+    result.failed_name = name;
+    result.error = error;
+    return std::move(result);
+  };
+  OpenedFile first = open_for_writing(first_name);
+  OpenedFile second;
+  if (first.fd < 0) return fail(first_name, first.error, first, second);
+  second = open_for_writing(second_name);
+  if (second.fd < 0) return fail(second_name, second.error, first, second);
+
+  // Both are open: from here on the run replaces them.
+  if (const std::error_code error = truncate_if_regular(first.fd)) {
+    return fail(first_name, error, first, second);
+  }
+  if (const std::error_code error = truncate_if_regular(second.fd)) {
+    return fail(second_name, error, first, second);
+  }
+  std::error_code error;
+  result.first = stream_over(first, error);
+  if (!result.first) return fail(first_name, error, first, second);
+  result.second = stream_over(second, error);
+  if (!result.second) {
+    result.first.reset();
+    return fail(second_name, error, first, second);
+  }
+  return result;
+}
+
+}  // namespace simulator

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "io/file_handle.h"
+#include "number/number_format.h"
+
+namespace simulator {
+
+// The longest row: two numbers, the comma and the line break before it.
+inline constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
+
+// Bytes gathered per write to the file. Larger writes let the kernel keep a
+// file's page cache in larger pieces, which costs less per byte to fill
+// and, when the file is emptied on the next run, to free, while the run
+// stays well within its memory. The stream writes whole multiples of it but
+// for its last write, so that every write starts at a multiple of it in the
+// file, where the pieces fit it whole.
+inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
+
+// Rows begun at once by begin_rows, at most.
+inline constexpr std::size_t kRowBatch = 64;
+
+// An output with a buffer of its own: a file, or for a stream made by
+// make_memory_output only the buffer. `error` holds the first failure to
+// write; once it is set, nothing more is written.
+struct OutputStream {
+  FilePtr file;
+  // Bytes per write (`unit`), and room for a batch of rows beyond them.
+  std::vector<char> buffer;
+  std::size_t used = 0;
+  std::size_t unit = kWriteBufferSize;
+  bool in_memory = false;  // no file: the rows stay in `buffer`
+  std::error_code error;
+  std::uint64_t rows = 0;  // rows written
+};
+
+// Makes the output stream over an open `file`, writing `unit` bytes at a
+// time (at least 1).
+OutputStream make_output_stream(FilePtr file,
+                                std::size_t unit = kWriteBufferSize);
+
+// Makes an output that keeps its rows in `buffer`, from its start, and
+// never writes them anywhere: its caller takes them with take_output_bytes.
+OutputStream make_memory_output(std::vector<char> buffer);
+
+// Takes back the buffer of an output made by make_memory_output, whose
+// first `out.used` bytes hold the rows.
+std::vector<char> take_output_bytes(OutputStream& out);
+
+// How many rows (at most kRowBatch) can be begun at once: kRowBatch for a
+// file, which writes out what it holds to make room; for an output in
+// memory, as many as its buffer has room for.
+std::size_t rows_with_room(const OutputStream& out);
+
+// Starts `count` rows of `out` (at most rows_with_room): makes room for
+// count * kMaxRowSize characters (writing out the whole units the buffer
+// holds when it lacks them) and returns where the first row's text goes;
+// each row but the file's first then starts with its line break, and
+// end_rows ends them. write_row does both for one row.
+char* begin_rows(OutputStream& out, std::size_t count);
+
+// Ends the `count` rows begun by begin_rows, whose text ends at `end`.
+void end_rows(OutputStream& out, const char* end, std::size_t count);
+
+// Writes `text`, which holds `rows` whole rows, as it is after what the
+// stream holds already.
+void write_rows_text(OutputStream& out, std::string_view text,
+                     std::uint64_t rows);
+
+// Writes what is buffered and closes the file. Returns the stream's first
+// error: of a write, of the flush or of the close.
+std::error_code close_output(OutputStream& out);
+
+}  // namespace simulator

@@ -1,0 +1,452 @@
+#include "number/decimal_readers.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "number/exact_decimal.h"
+#include "number/platform.h"
+
+#if SIMULATOR_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace simulator {
+
+#if SIMULATOR_SSE2
+namespace {
+
+// For each n from 0 to 17, 16 bytes of which the first n (at most 16) are
+// all ones and the rest zeros: masks of the places below n, loaded at once
+// (SSE2 has no byte broadcast from a register).
+struct alignas(16) PlaceMask {
+  std::array<char, 16> bytes{};
+  const char* data() const { return bytes.data(); }
+};
+constexpr auto kPlacesBelow = [] {
+  std::array<PlaceMask, 18> masks{};
+  for (std::size_t n = 0; n < masks.size(); ++n) {
+    for (std::size_t i = 0; i < 16 && i < n; ++i) masks[n].bytes[i] = '\xFF';
+  }
+  return masks;
+}();
+
+// The integer of 16 digits (byte values 0 to 9), the first the highest.
+std::uint64_t sixteen_digits_value(__m128i integer) {
+  // Sixteen digits to an integer: pairs (16-bit), fours (32-bit), eights.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(integer, _mm_set1_epi16(0xFF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(integer, 8));
+  const __m128i fours =
+      _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                     _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
+}
+
+// The integer of the digits in bytes [first, 16) of `bytes`, which holds
+// digits there but for one point where `point_place` (0 to 15) says, or
+// none (`point_place` -1); at most 16 digits, leading zeros included. The
+// point is taken out by moving every byte before it one place on; the
+// places before the digits are then zeroed, leading zeros of the integer.
+std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
+  const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i moved_places = _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(point_place + 1)].data()));
+  const __m128i moved =
+      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
+                   _mm_andnot_si128(moved_places, digits));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m128i integer = _mm_andnot_si128(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(
+          kPlacesBelow[static_cast<std::size_t>(first_digit)].data())),
+      moved);
+  return sixteen_digits_value(integer);
+}
+
+// The masks of the places of 32 bytes below n (0 to 33), for the first and
+// the last 16 of them.
+__m128i places_below(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(std::min(n, 16))].data()));
+}
+__m128i places_below_in_last(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(std::max(n - 16, 0))].data()));
+}
+
+// digits_integer for 32 bytes, `low` the first 16 and `high` the last:
+// the integer of the digits in places [first, 32) but for the point at
+// `point_place` (0 to 31, or -1), of which at most 19 lie there, leading
+// zeros included; so all of them lie in the last 19 places once the point
+// is out, and the first 16 places hold at most 3.
+std::uint64_t long_digits_integer(__m128i low, __m128i high, int first,
+                                  int point_place) {
+  const __m128i zeros = _mm_set1_epi8('0');
+  const __m128i low_digits = _mm_sub_epi8(low, zeros);
+  const __m128i high_digits = _mm_sub_epi8(high, zeros);
+  // Every place before the point takes the byte before it; the last byte
+  // of the first half moves into the second.
+  const __m128i low_moved_places = places_below(point_place + 1);
+  const __m128i high_moved_places = places_below_in_last(point_place + 1);
+  const __m128i low_moved = _mm_or_si128(
+      _mm_and_si128(low_moved_places, _mm_slli_si128(low_digits, 1)),
+      _mm_andnot_si128(low_moved_places, low_digits));
+  const __m128i high_shifted = _mm_or_si128(_mm_slli_si128(high_digits, 1),
+                                            _mm_srli_si128(low_digits, 15));
+  const __m128i high_moved =
+      _mm_or_si128(_mm_and_si128(high_moved_places, high_shifted),
+                   _mm_andnot_si128(high_moved_places, high_digits));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m128i low_integer =
+      _mm_andnot_si128(places_below(first_digit), low_moved);
+  const __m128i high_integer =
+      _mm_andnot_si128(places_below_in_last(first_digit), high_moved);
+  return sixteen_digits_value(low_integer) * 10000000000000000ULL +
+         sixteen_digits_value(high_integer);
+}
+
+// A plain decimal's sign, digits (as one integer) and digits after its
+// point.
+struct PlainDigits {
+  std::uint64_t mantissa = 0;
+  int fraction_digits = 0;
+  bool negative = false;
+};
+
+// Bytes of `bytes` that are digits, one bit each.
+unsigned digit_mask(__m128i bytes) {
+  // A digit's byte minus '0' is at most 9 as an unsigned byte.
+  const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+      _mm_subs_epu8(from_zero, _mm_set1_epi8(9)), _mm_setzero_si128())));
+}
+
+// Bytes of `bytes` that are points, one bit each.
+unsigned point_mask(__m128i bytes) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+}
+
+// Whether the bytes of a text (the bits of `field`) are all digits (the
+// bits of `digit_bits`), but for a '-' at the first (`minus_bit`) and at
+// most one point (`point_bits`), with a digit among them.
+bool plain_decimal_bytes(std::uint32_t field, std::uint32_t digit_bits,
+                         std::uint32_t point_bits, std::uint32_t minus_bit) {
+  return (digit_bits | point_bits | minus_bit) == field &&
+         (point_bits & (point_bits - 1)) == 0 && digit_bits != 0;
+}
+
+// The digits of the `length` (1 to 16) characters at `begin` when they are
+// a plain decimal: an optional '-', then digits with at most one point
+// among or around them, at least one digit, and as an integer (the point
+// left out) at most 2^53; none otherwise. The 16 bytes that end where the
+// text does are read at once, so the text lies at their end: its last
+// character in the last byte, the bytes before it ignored.
+std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  // The text's bytes, one bit each (the first byte in the lowest bit).
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const bool negative = *begin == '-';
+  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+    return std::nullopt;
+  }
+  // The point's place, or the last place when there is none, and so the
+  // digits after it, by arithmetic: whether a number has a point changes
+  // from number to number, and a mispredicted branch costs more.
+  const int place = std::countr_zero(point_bits | 0x8000U);
+  const int has_point = static_cast<int>(point_bits != 0);
+  const std::uint64_t mantissa = digits_integer(
+      text, first + static_cast<int>(negative), (place + 1) * has_point - 1);
+  if (mantissa > kExactIntegers) return std::nullopt;
+  return PlainDigits{mantissa, 15 - place, negative};
+}
+
+// plain_decimal_digits for `length` 17 to 32, from the 32 bytes that end
+// where the text does: the same kind of text with at most 19 digits
+// (leading zeros included), so that the integer is below 10^19 and fits;
+// it may exceed 2^53.
+std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
+  const char* const start = begin + length - 32;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits =
+      (digit_mask(low) | digit_mask(high) << 16) & field;
+  const std::uint32_t point_bits =
+      (point_mask(low) | point_mask(high) << 16) & field;
+  const bool negative = *begin == '-';
+  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
+  // Every character is a digit but the sign and the point.
+  const int digit_count =
+      length - static_cast<int>(negative) - static_cast<int>(point_bits != 0);
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit) ||
+      digit_count > 19) {
+    return std::nullopt;
+  }
+  // As in plain_decimal_digits.
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const int has_point = static_cast<int>(point_bits != 0);
+  return PlainDigits{
+      long_digits_integer(low, high, first + static_cast<int>(negative),
+                          (place + 1) * has_point - 1),
+      31 - place, negative};
+}
+
+// The value of the text [begin, end) when it is a plain decimal of 1 to 16
+// characters (see plain_decimal_digits) and the 16 bytes that end where it
+// does lie from `readable` on; none otherwise.
+//
+// The result is parse_number's: those texts give the same integer (at most
+// 2^53) and decimal exponent (minus the digits after the point, 0 to 15),
+// and take the same step, exact_product (as exact_quotient).
+std::optional<double> plain_decimal_value(const char* readable,
+                                          const char* begin, const char* end) {
+  const auto length = static_cast<int>(end - begin);
+  if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    return std::nullopt;
+  }
+  const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
+  if (!digits) return std::nullopt;
+  return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
+                   digits->negative);
+}
+
+// Bytes of `bytes` that are white space in the "C" locale: ' ', '\t',
+// '\n', '\v', '\f', '\r', one bit each.
+unsigned space_mask(__m128i bytes) {
+  // '\t' to '\r' are 0x09 to 0x0D: minus '\t', at most 4 as unsigned bytes.
+  const __m128i controls = _mm_cmpeq_epi8(
+      _mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), _mm_set1_epi8(4)),
+      _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
+}
+
+// The value of the text [begin, end) when within its first 16 characters
+// it is white space, a plain decimal (see
+// plain_decimal_digits) and either the end of the text or a character
+// that cannot go on a decimal (none of the digits, '.', 'e', 'E', and 'x'
+// and 'X', which would make "0x" hexadecimal), after which anything may
+// follow; and when the 16 bytes that end where the decimal does lie from
+// `readable` on. None otherwise.
+//
+// The result is parse_number's: it skips the same white space, and the
+// decimal is the whole number it then reads, since the character after it
+// ends a number; the rest it ignores. Its value is plain_decimal_value's.
+// The white space and the decimal's end are found from masks of the first
+// 16 bytes (readable: kNumberPadding bytes follow any text), without a
+// branch on how many blanks there are.
+std::optional<double> padded_decimal_value(const char* readable,
+                                           const char* begin, const char* end) {
+  const std::ptrdiff_t size = end - begin;
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+  const unsigned field =
+      size >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(size)) - 1U;
+  // The first character that is not white space (16 when there is none in
+  // the first 16 bytes), and the run of digits and points after it and its
+  // sign: where the decimal ends, at most 16.
+  const int first = std::countr_zero(~(space_mask(text) & field));
+  if (first >= size || first == 16) return std::nullopt;
+  const int digits_from = first + static_cast<int>(begin[first] == '-');
+  const unsigned number_bytes = (digit_mask(text) | point_mask(text)) & field;
+  const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
+  if (last < size) {
+    // The character after the decimal: it must be seen, and end a number.
+    const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
+    if (last == 16 || after == 'e' || after == 'x') return std::nullopt;
+  }
+  if (begin + last - readable < 16) return std::nullopt;
+  const std::optional<PlainDigits> digits =
+      plain_decimal_digits(begin + first, last - first);
+  if (!digits) return std::nullopt;
+  return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
+                   digits->negative);
+}
+
+// The digits of the `length` characters at `begin` when they are an
+// optional '-', one digit, a point and 16 digits: the mantissa of a double
+// in scientific notation with all 17 of its significant digits, as
+// printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
+// after the point are the 16 bytes that end the text, read at once.
+//
+// The integer and the digits after the point are long_decimal_digits':
+// the first digit times 10^16 plus the integer of the 16 after the point
+// (below 10^17, so it fits), and 16.
+std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
+                                                    int length) {
+  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
+  const bool negative = *begin == '-';
+  const char* const first = begin + static_cast<int>(negative);
+  const char* const fraction = first + 2;
+  if (length != 18 + static_cast<int>(negative) ||
+      static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
+    return std::nullopt;
+  }
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction));
+  if (digit_mask(text) != 0xFFFFU) return std::nullopt;
+  return PlainDigits{
+      static_cast<std::uint64_t>(*first - '0') * kTenToSixteen +
+          sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0'))),
+      16, negative};
+}
+
+// long_decimal_digits of the `length` characters at `begin` when they are
+// 17 to 32 and the 32 bytes that end where they do lie from `readable` on,
+// into `digits`; whether it took them. The commonest long mantissa, that of
+// a double written with all its digits in scientific notation, is taken
+// first by seventeen_digit_mantissa, which does less work.
+//
+// Out of line, and its result given through a reference: an optional
+// returned would be stored field by field and loaded back whole, which the
+// processor cannot forward from the stores and waits for.
+[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
+                                            const char* begin, int length,
+                                            PlainDigits& digits) {
+  std::optional<PlainDigits> taken = seventeen_digit_mantissa(begin, length);
+  if (!taken) {
+    if (length > 32 || begin + length - readable < 32) return false;
+    taken = long_decimal_digits(begin, length);
+    if (!taken) return false;
+  }
+  digits.mantissa = taken->mantissa;
+  digits.fraction_digits = taken->fraction_digits;
+  digits.negative = taken->negative;
+  return true;
+}
+
+// The value of the text [begin, end) when it is a plain decimal followed by
+// an exponent: up to 16 characters as plain_decimal_digits takes them or
+// 17 to 32 as long_decimal_digits does, then 'e' or 'E', an optional sign,
+// 1 to 3 digits, ending the text; none otherwise, and when the 16 or 32
+// bytes before the 'e' lie before `readable`.
+//
+// The result is parse_number's: the same integer and the same decimal
+// exponent (the written one less the digits after the point) take the
+// same steps, decimal_value; when that gives nothing, the text is left to
+// parse_number.
+std::optional<double> scientific_decimal_value(const char* readable,
+                                               const char* begin,
+                                               const char* end) {
+  // The exponent's digits, from the end, and its sign. In the texts this
+  // reader is for (five characters or more), how many digits and which
+  // sign change from number to number, so they are computed from the last
+  // four characters without a branch; the loop below gives the same for
+  // shorter texts.
+  int count = 0;
+  int written = 0;
+  bool exponent_negative = false;
+  const char* e = nullptr;
+  if (end - begin >= 5) {
+    const auto digit = [end](int i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(end[-i] - '0'));
+    };
+    const unsigned ones = digit(1);
+    const unsigned tens = digit(2);
+    const unsigned hundreds = digit(3);
+    const unsigned one = static_cast<unsigned>(ones <= 9);
+    const unsigned two = one & static_cast<unsigned>(tens <= 9);
+    const unsigned three = two & static_cast<unsigned>(hundreds <= 9);
+    count = static_cast<int>(one + two + three);
+    // Each digit counts only when it is one of the exponent's.
+    written = static_cast<int>((ones & -one) + (tens * 10 & -two) +
+                               (hundreds * 100 & -three));
+    // Four characters or more lie before the digits: the sign, if any, and
+    // the 'e' are within the text.
+    const char sign = end[-count - 1];
+    exponent_negative = sign == '-';
+    e = end - count - 1 -
+        (static_cast<int>(exponent_negative) | static_cast<int>(sign == '+'));
+  } else {
+    while (count < 3 && end - count > begin &&
+           static_cast<unsigned char>(end[-1 - count] - '0') <= 9) {
+      ++count;
+    }
+    for (const char* p = end - count; p != end; ++p) {
+      written = written * 10 + (*p - '0');
+    }
+    e = end - count - 1;
+    exponent_negative = e >= begin && *e == '-';
+    if (e >= begin && (*e == '-' || *e == '+')) --e;
+  }
+  if (count == 0) return std::nullopt;
+  if (e <= begin || (*e | 0x20) != 'e') return std::nullopt;
+  const auto length = static_cast<int>(e - begin);
+  // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
+  // written with all their digits) from 32, out of line.
+  PlainDigits digits;
+  if (length <= 16) {
+    const std::optional<PlainDigits> plain =
+        e - readable < 16 ? std::nullopt : plain_decimal_digits(begin, length);
+    if (!plain) return std::nullopt;
+    digits = *plain;
+  } else if (!long_mantissa_digits(readable, begin, length, digits)) {
+    return std::nullopt;
+  }
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_negative);
+  const int exponent = ((written ^ negate) - negate) - digits.fraction_digits;
+  return decimal_value(digits.mantissa, exponent, digits.negative);
+}
+
+// Puts a reader's value, if it gave one, in `value`.
+bool taken(std::optional<double> read, double& value) {
+  if (!read) return false;
+  value = *read;
+  return true;
+}
+
+}  // namespace
+#endif
+
+bool parse_plain_decimal([[maybe_unused]] const char* readable,
+                         [[maybe_unused]] const char* begin,
+                         [[maybe_unused]] const char* end,
+                         [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(plain_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+bool parse_padded_decimal([[maybe_unused]] const char* readable,
+                          [[maybe_unused]] const char* begin,
+                          [[maybe_unused]] const char* end,
+                          [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(padded_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+bool parse_scientific_decimal([[maybe_unused]] const char* readable,
+                              [[maybe_unused]] const char* begin,
+                              [[maybe_unused]] const char* end,
+                              [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(scientific_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+}  // namespace simulator

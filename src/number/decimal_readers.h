@@ -1,0 +1,38 @@
+#pragma once
+
+// Readers of the common shapes of decimals, each of which gives
+// parse_number's value, bit for bit, for the texts it takes and declines
+// every other. They read 16 or 32 bytes at once with vector operations;
+// where those are not built (see platform.h) they decline every text.
+
+#include "number/number_parse.h"
+
+namespace simulator {
+
+// Sets `value` to parse_number(begin, end) and returns true when the text
+// is a plain decimal of 1 to 16 characters (an optional '-', then digits
+// with at most one point, at least one digit, at most 2^53 as an integer)
+// and the 16 bytes up to `end` lie in a buffer readable from `readable` on;
+// returns false, leaving `value` as it is, otherwise. It reads those 16
+// bytes at once with a few vector operations (SSE2; without it, always
+// false).
+bool parse_plain_decimal(const char* readable, const char* begin,
+                         const char* end, double& value) noexcept;
+
+// As parse_plain_decimal, for such a decimal with white space before it,
+// within the text's first 16 characters, and after it the end of the text
+// or a character that ends a number (not a digit, '.', 'e', 'E', 'x' or
+// 'X') and anything at all: " 12.5 ", "-3 ,extra". The 16 bytes up to the
+// decimal's end must lie from `readable` on.
+bool parse_padded_decimal(const char* readable, const char* begin,
+                          const char* end, double& value) noexcept;
+
+// As parse_plain_decimal, for a plain decimal followed by an exponent ('e'
+// or 'E', an optional sign, 1 to 3 digits): of 1 to 16 characters when the
+// 16 bytes up to the 'e' are readable, or of 17 to 32 characters with at
+// most 19 digits (doubles written with all their digits) when the 32 bytes
+// up to the 'e' are.
+bool parse_scientific_decimal(const char* readable, const char* begin,
+                              const char* end, double& value) noexcept;
+
+}  // namespace simulator

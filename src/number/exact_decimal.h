@@ -1,0 +1,76 @@
+#pragma once
+
+// The exact steps that turn a decimal's digits into the nearest double,
+// shared by parse_number and the vector readers, which must give its
+// values bit for bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "number/nearest_double.h"
+
+namespace simulator {
+
+inline constexpr double kExactPowers[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+
+// `magnitude` (not negative) negated when `negative`: multiplying by -1 is
+// exact (0 becomes -0), and stays in the floating-point registers. The
+// factor is loaded from a table, not chosen by a branch: the sign changes
+// from number to number.
+inline double with_sign(double magnitude, bool negative) {
+  static constexpr double kSigns[] = {1.0, -1.0};
+  return magnitude * kSigns[static_cast<int>(negative)];
+}
+
+inline constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+
+// Whether mantissa * 10^exponent is one exact operation: an integer of at
+// most 2^53 and a power of ten of at most 10^22 are both exact doubles, so
+// one multiplication or division rounds correctly.
+inline bool exact_operands(std::uint64_t mantissa, int exponent) {
+  // One test rather than three, each a branch.
+  return (mantissa <= kExactIntegers) &
+         (static_cast<unsigned>(exponent + 22) <= 44U);
+}
+
+// mantissa * 10^exponent, correctly rounded, for exact_operands. Without a
+// branch on the exponent's sign, which in data written in scientific
+// notation changes from number to number: one of the two powers is 10^0,
+// and dividing or multiplying by 1 is exact, so the one rounding is that of
+// the one operation by 10^|exponent|. (std::max here compiles to a branch;
+// a mask of the sign does not.)
+inline double exact_product(std::uint64_t mantissa, int exponent) {
+  const auto whole = static_cast<double>(mantissa);
+  const int sign = exponent >> 31;  // -1 when negative, 0 otherwise
+  const auto below = static_cast<std::size_t>(-exponent & sign);
+  const auto above = static_cast<std::size_t>(exponent & ~sign);
+  return whole / kExactPowers[below] * kExactPowers[above];
+}
+
+// exact_product for an exponent of -fraction_digits (0 to 22), as a plain
+// decimal has: the one division, without the multiplication by 1 that the
+// exponents of either sign need.
+inline double exact_quotient(std::uint64_t mantissa, int fraction_digits) {
+  return static_cast<double>(mantissa) /
+         kExactPowers[static_cast<std::size_t>(fraction_digits)];
+}
+
+// The double nearest mantissa * 10^exponent, a decimal whose digits were all
+// kept, with the sign, by the steps parse_number takes: exact_product when
+// it can, otherwise nearest_double's 128-bit product; none when that leaves
+// it undecided.
+inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
+                                           bool negative) {
+  if (exact_operands(mantissa, exponent)) {
+    return with_sign(exact_product(mantissa, exponent), negative);
+  }
+  const std::optional<double> nearest = nearest_double(mantissa, exponent);
+  if (!nearest) return std::nullopt;
+  return with_sign(*nearest, negative);
+}
+
+}  // namespace simulator

@@ -1,0 +1,75 @@
+#include "number/nearest_double.h"
+
+#include <bit>
+#include <cstddef>
+
+#include "number/powers_of_five.h"
+
+namespace simulator {
+namespace {
+
+__extension__ using Uint128 = unsigned __int128;
+
+}  // namespace
+
+// The number is w * 10^q = w * 5^q * 2^q. With w shifted left until its top
+// bit is set (w' = w * 2^z) and 5^q = (T + f) * 2^b from the table
+// (2^127 <= T < 2^128, 0 <= f < 1), it is P * 2^(b + q - z), where
+// P = w' * T + w' * f. The 192-bit A = w' * T = H * 2^128 + M * 2^64 + L is
+// computed exactly; the rest, w' * f, is below 2^64, so P lies in
+// [A, A + 2^64). Only a carry out of L can make P's words above L differ
+// from A's, and it reaches H only when M is all ones: then no value.
+// Otherwise H is exact. A lies in [2^190, 2^192), so H's top bit is bit 63
+// or 62: its top 53 bits are the double's significand and the next bit is
+// the rounding bit; everything after (the rest of H, M, L and w' * f)
+// decides only whether P lies exactly on the midpoint. When the rounding bit
+// is 0 the value rounds down; when it is 1 and some bit after it in H, M or
+// L is set, P is past the midpoint and it rounds up; when all of those are
+// 0, P is the midpoint or lies within w' * f above it, which is not known
+// here: no value.
+std::optional<double> nearest_double(std::uint64_t mantissa,
+                                     int exponent) noexcept {
+  if (mantissa == 0 || exponent < kSmallestPowerOfFive ||
+      exponent > kLargestPowerOfFive) {
+    return std::nullopt;
+  }
+  const PowerOfFive& power =
+      kPowersOfFive[static_cast<std::size_t>(exponent - kSmallestPowerOfFive)];
+  const int zeros = std::countl_zero(mantissa);
+  const std::uint64_t w = mantissa << zeros;
+  const Uint128 upper = Uint128{w} * power.high;
+  const Uint128 lower = Uint128{w} * power.low;
+  const auto low = static_cast<std::uint64_t>(lower);
+  const Uint128 middle =
+      Uint128{static_cast<std::uint64_t>(upper)} + (lower >> 64);
+  const auto mid = static_cast<std::uint64_t>(middle);
+  const std::uint64_t high = static_cast<std::uint64_t>(upper >> 64) +
+                             static_cast<std::uint64_t>(middle >> 64);
+  if (mid == ~std::uint64_t{0}) return std::nullopt;
+
+  const int top = static_cast<int>(high >> 63);
+  const int cut = 9 + top;  // bits of H after the rounding bit
+  const std::uint64_t kept = high >> cut;
+  const std::uint64_t rest = high & ((std::uint64_t{1} << cut) - 1);
+  const std::uint64_t rounding_bit = kept & 1;
+  if (rounding_bit != 0 && rest == 0 && mid == 0 && low == 0) {
+    return std::nullopt;
+  }
+  std::uint64_t significand = (kept >> 1) + rounding_bit;
+  // The significand's lowest bit is bit cut + 1 of H, bit 129 + cut of P.
+  int binary_exponent = 129 + cut + power.binary_exponent + exponent - zeros;
+  if (significand == std::uint64_t{1} << 53) {
+    significand >>= 1;
+    ++binary_exponent;
+  }
+  // The significand is in [2^52, 2^53): its top bit stands for 2^(52 + e).
+  // Next to the subnormals the rounding above could be at the wrong bit,
+  // and past the largest double there is no value to give.
+  const int biased = 52 + binary_exponent + 1023;
+  if (biased < 2 || biased > 2046) return std::nullopt;
+  constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
+  return std::bit_cast<double>(static_cast<std::uint64_t>(biased) << 52 |
+                               (significand & kFractionBits));
+}
+
+}  // namespace simulator

@@ -1,0 +1,565 @@
+#include "number/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#include "number/platform.h"
+
+#if SIMULATOR_AVX2
+#include <immintrin.h>
+#endif
+
+namespace simulator {
+namespace {
+
+__extension__ using Uint128 = unsigned __int128;
+
+constexpr int kDigits = 6;
+constexpr std::uint64_t kLowest = 100000;   // 10^(kDigits - 1)
+constexpr std::uint64_t kBeyond = 1000000;  // 10^kDigits
+
+constexpr std::uint64_t kPowersOfTen[20] = {
+    1ULL,
+    10ULL,
+    100ULL,
+    1000ULL,
+    10000ULL,
+    100000ULL,
+    1000000ULL,
+    10000000ULL,
+    100000000ULL,
+    1000000000ULL,
+    10000000000ULL,
+    100000000000ULL,
+    1000000000000ULL,
+    10000000000000ULL,
+    100000000000000ULL,
+    1000000000000000ULL,
+    10000000000000000ULL,
+    100000000000000000ULL,
+    1000000000000000000ULL,
+    10000000000000000000ULL,
+};
+
+// 10^-308 to 10^308 as the nearest doubles (the compiler rounds each
+// literal correctly): each is within a relative 2^-53 of its power, and
+// those of 10^0 to 10^22 are exact.
+constexpr int kMaxPower = 308;
+constexpr double kDoublePowers[] = {
+    1e-308, 1e-307, 1e-306, 1e-305, 1e-304, 1e-303, 1e-302, 1e-301, 1e-300,
+    1e-299, 1e-298, 1e-297, 1e-296, 1e-295, 1e-294, 1e-293, 1e-292, 1e-291,
+    1e-290, 1e-289, 1e-288, 1e-287, 1e-286, 1e-285, 1e-284, 1e-283, 1e-282,
+    1e-281, 1e-280, 1e-279, 1e-278, 1e-277, 1e-276, 1e-275, 1e-274, 1e-273,
+    1e-272, 1e-271, 1e-270, 1e-269, 1e-268, 1e-267, 1e-266, 1e-265, 1e-264,
+    1e-263, 1e-262, 1e-261, 1e-260, 1e-259, 1e-258, 1e-257, 1e-256, 1e-255,
+    1e-254, 1e-253, 1e-252, 1e-251, 1e-250, 1e-249, 1e-248, 1e-247, 1e-246,
+    1e-245, 1e-244, 1e-243, 1e-242, 1e-241, 1e-240, 1e-239, 1e-238, 1e-237,
+    1e-236, 1e-235, 1e-234, 1e-233, 1e-232, 1e-231, 1e-230, 1e-229, 1e-228,
+    1e-227, 1e-226, 1e-225, 1e-224, 1e-223, 1e-222, 1e-221, 1e-220, 1e-219,
+    1e-218, 1e-217, 1e-216, 1e-215, 1e-214, 1e-213, 1e-212, 1e-211, 1e-210,
+    1e-209, 1e-208, 1e-207, 1e-206, 1e-205, 1e-204, 1e-203, 1e-202, 1e-201,
+    1e-200, 1e-199, 1e-198, 1e-197, 1e-196, 1e-195, 1e-194, 1e-193, 1e-192,
+    1e-191, 1e-190, 1e-189, 1e-188, 1e-187, 1e-186, 1e-185, 1e-184, 1e-183,
+    1e-182, 1e-181, 1e-180, 1e-179, 1e-178, 1e-177, 1e-176, 1e-175, 1e-174,
+    1e-173, 1e-172, 1e-171, 1e-170, 1e-169, 1e-168, 1e-167, 1e-166, 1e-165,
+    1e-164, 1e-163, 1e-162, 1e-161, 1e-160, 1e-159, 1e-158, 1e-157, 1e-156,
+    1e-155, 1e-154, 1e-153, 1e-152, 1e-151, 1e-150, 1e-149, 1e-148, 1e-147,
+    1e-146, 1e-145, 1e-144, 1e-143, 1e-142, 1e-141, 1e-140, 1e-139, 1e-138,
+    1e-137, 1e-136, 1e-135, 1e-134, 1e-133, 1e-132, 1e-131, 1e-130, 1e-129,
+    1e-128, 1e-127, 1e-126, 1e-125, 1e-124, 1e-123, 1e-122, 1e-121, 1e-120,
+    1e-119, 1e-118, 1e-117, 1e-116, 1e-115, 1e-114, 1e-113, 1e-112, 1e-111,
+    1e-110, 1e-109, 1e-108, 1e-107, 1e-106, 1e-105, 1e-104, 1e-103, 1e-102,
+    1e-101, 1e-100, 1e-99,  1e-98,  1e-97,  1e-96,  1e-95,  1e-94,  1e-93,
+    1e-92,  1e-91,  1e-90,  1e-89,  1e-88,  1e-87,  1e-86,  1e-85,  1e-84,
+    1e-83,  1e-82,  1e-81,  1e-80,  1e-79,  1e-78,  1e-77,  1e-76,  1e-75,
+    1e-74,  1e-73,  1e-72,  1e-71,  1e-70,  1e-69,  1e-68,  1e-67,  1e-66,
+    1e-65,  1e-64,  1e-63,  1e-62,  1e-61,  1e-60,  1e-59,  1e-58,  1e-57,
+    1e-56,  1e-55,  1e-54,  1e-53,  1e-52,  1e-51,  1e-50,  1e-49,  1e-48,
+    1e-47,  1e-46,  1e-45,  1e-44,  1e-43,  1e-42,  1e-41,  1e-40,  1e-39,
+    1e-38,  1e-37,  1e-36,  1e-35,  1e-34,  1e-33,  1e-32,  1e-31,  1e-30,
+    1e-29,  1e-28,  1e-27,  1e-26,  1e-25,  1e-24,  1e-23,  1e-22,  1e-21,
+    1e-20,  1e-19,  1e-18,  1e-17,  1e-16,  1e-15,  1e-14,  1e-13,  1e-12,
+    1e-11,  1e-10,  1e-9,   1e-8,   1e-7,   1e-6,   1e-5,   1e-4,   1e-3,
+    1e-2,   1e-1,   1e0,    1e1,    1e2,    1e3,    1e4,    1e5,    1e6,
+    1e7,    1e8,    1e9,    1e10,   1e11,   1e12,   1e13,   1e14,   1e15,
+    1e16,   1e17,   1e18,   1e19,   1e20,   1e21,   1e22,   1e23,   1e24,
+    1e25,   1e26,   1e27,   1e28,   1e29,   1e30,   1e31,   1e32,   1e33,
+    1e34,   1e35,   1e36,   1e37,   1e38,   1e39,   1e40,   1e41,   1e42,
+    1e43,   1e44,   1e45,   1e46,   1e47,   1e48,   1e49,   1e50,   1e51,
+    1e52,   1e53,   1e54,   1e55,   1e56,   1e57,   1e58,   1e59,   1e60,
+    1e61,   1e62,   1e63,   1e64,   1e65,   1e66,   1e67,   1e68,   1e69,
+    1e70,   1e71,   1e72,   1e73,   1e74,   1e75,   1e76,   1e77,   1e78,
+    1e79,   1e80,   1e81,   1e82,   1e83,   1e84,   1e85,   1e86,   1e87,
+    1e88,   1e89,   1e90,   1e91,   1e92,   1e93,   1e94,   1e95,   1e96,
+    1e97,   1e98,   1e99,   1e100,  1e101,  1e102,  1e103,  1e104,  1e105,
+    1e106,  1e107,  1e108,  1e109,  1e110,  1e111,  1e112,  1e113,  1e114,
+    1e115,  1e116,  1e117,  1e118,  1e119,  1e120,  1e121,  1e122,  1e123,
+    1e124,  1e125,  1e126,  1e127,  1e128,  1e129,  1e130,  1e131,  1e132,
+    1e133,  1e134,  1e135,  1e136,  1e137,  1e138,  1e139,  1e140,  1e141,
+    1e142,  1e143,  1e144,  1e145,  1e146,  1e147,  1e148,  1e149,  1e150,
+    1e151,  1e152,  1e153,  1e154,  1e155,  1e156,  1e157,  1e158,  1e159,
+    1e160,  1e161,  1e162,  1e163,  1e164,  1e165,  1e166,  1e167,  1e168,
+    1e169,  1e170,  1e171,  1e172,  1e173,  1e174,  1e175,  1e176,  1e177,
+    1e178,  1e179,  1e180,  1e181,  1e182,  1e183,  1e184,  1e185,  1e186,
+    1e187,  1e188,  1e189,  1e190,  1e191,  1e192,  1e193,  1e194,  1e195,
+    1e196,  1e197,  1e198,  1e199,  1e200,  1e201,  1e202,  1e203,  1e204,
+    1e205,  1e206,  1e207,  1e208,  1e209,  1e210,  1e211,  1e212,  1e213,
+    1e214,  1e215,  1e216,  1e217,  1e218,  1e219,  1e220,  1e221,  1e222,
+    1e223,  1e224,  1e225,  1e226,  1e227,  1e228,  1e229,  1e230,  1e231,
+    1e232,  1e233,  1e234,  1e235,  1e236,  1e237,  1e238,  1e239,  1e240,
+    1e241,  1e242,  1e243,  1e244,  1e245,  1e246,  1e247,  1e248,  1e249,
+    1e250,  1e251,  1e252,  1e253,  1e254,  1e255,  1e256,  1e257,  1e258,
+    1e259,  1e260,  1e261,  1e262,  1e263,  1e264,  1e265,  1e266,  1e267,
+    1e268,  1e269,  1e270,  1e271,  1e272,  1e273,  1e274,  1e275,  1e276,
+    1e277,  1e278,  1e279,  1e280,  1e281,  1e282,  1e283,  1e284,  1e285,
+    1e286,  1e287,  1e288,  1e289,  1e290,  1e291,  1e292,  1e293,  1e294,
+    1e295,  1e296,  1e297,  1e298,  1e299,  1e300,  1e301,  1e302,  1e303,
+    1e304,  1e305,  1e306,  1e307,  1e308,
+};
+static_assert(std::size(kDoublePowers) == 2 * kMaxPower + 1);
+
+double power_of_ten(int k) { return kDoublePowers[k + kMaxPower]; }
+
+// `quotient` rounded up by a remainder of `twice_remainder / 2` out of
+// `divisor`, to nearest with ties to even.
+template <typename Unsigned>
+std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
+                              Unsigned divisor) {
+  if (twice_remainder > divisor ||
+      (twice_remainder == divisor && (quotient & 1U) != 0)) {
+    ++quotient;
+  }
+  return quotient;
+}
+
+// m * 2^q * 10^k rounded to an integer, ties to even, or 0 when this
+// function does not handle that range. Every step is exact integer
+// arithmetic on the exact binary value m * 2^q, so the rounding is exact.
+[[gnu::noinline, gnu::cold]] std::uint64_t exactly_scaled(std::uint64_t m,
+                                                          int q, int k) {
+  if (k >= 0) {
+    // Only reached for values below 10^7, where q <= -30.
+    if (k >= 20 || q >= 0 || q < -120) return 0;
+    const Uint128 product = Uint128{m} * kPowersOfTen[k];
+    const int shift = -q;
+    const Uint128 mask = (Uint128{1} << shift) - 1;
+    const auto quotient = static_cast<std::uint64_t>(product >> shift);
+    // 2 * (product & mask) < 2^121: no overflow.
+    return round_half_even(quotient, (product & mask) << 1,
+                           Uint128{1} << shift);
+  }
+  const int j = -k;
+  if (q >= 0) {
+    // An integer: m * 2^q / 10^j, when m * 2^q fits in 64 bits.
+    if (q > 11 || j >= 20) return 0;
+    const std::uint64_t whole = m << q;
+    const std::uint64_t divisor = kPowersOfTen[j];
+    return round_half_even(whole / divisor, (whole % divisor) << 1, divisor);
+  }
+  // m / (10^j * 2^-q). The quotient is at least 10^5 and m < 2^53, so the
+  // divisor is below 2^37 whenever this is reached for a 6-digit result;
+  // the check only keeps the shift in range.
+  if (j >= 20 || std::countl_zero(kPowersOfTen[j]) <= -q) return 0;
+  const std::uint64_t divisor = kPowersOfTen[j] << -q;
+  return round_half_even(m / divisor, (m % divisor) << 1, divisor);
+}
+
+struct Rounded {
+  std::uint64_t digits = 0;  // kLowest to kBeyond - 1; 0: not handled
+  int exponent = 0;          // decimal exponent of the first digit
+};
+
+// Far enough from a rounding boundary: the error of a scaled value (below
+// 2^-31, see round_to_six_digits) cannot carry it across.
+constexpr double kMargin = 0x1p-28;
+
+// The digits of value = m * 2^q at the decimal exponent `exponent`, by
+// exact integer arithmetic: for near-ties.
+[[gnu::noinline]] Rounded exactly_rounded(std::uint64_t m, int q,
+                                          int exponent) {
+  std::uint64_t digits = exactly_scaled(m, q, kDigits - 1 - exponent);
+  if (digits >= kBeyond) {
+    // The rounding carried into a seventh digit: one more exponent.
+    ++exponent;
+    digits = exactly_scaled(m, q, kDigits - 1 - exponent);
+  }
+  if (digits < kLowest || digits >= kBeyond) return {};
+  return {digits, exponent};
+}
+
+// `value` (positive, finite) rounded to 6 significant digits.
+Rounded round_to_six_digits(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52);
+  const std::uint64_t m =
+      (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int q = biased - 1075;
+  // floor(binary_exponent * log10(2)), exact for |binary_exponent| < 1650.
+  // value lies in [2^binary_exponent, 2^(binary_exponent + 1)), so
+  // 10^floor <= value < 2 * 10^(floor + 1): its decimal exponent is floor
+  // or floor + 1.
+  const int floor = ((biased - 1023) * 78913) >> 18;
+  // Below 10^-303 the power 10^(5 - floor) is past the table (and past the
+  // doubles); above, floor is at most 307, so both powers are in it.
+  if (biased == 0 || floor < kDigits - 1 - kMaxPower) {
+    return {};  // subnormal or tiny: left to the general conversion
+  }
+  // The value scaled for both exponents, by one multiplication each with
+  // the double nearest the power of ten. Both lie below 2 * 10^6 < 2^21,
+  // where rounding adds at most 2^-33 and the power's own error at most
+  // 2^21 * 2^-53 = 2^-32: each is within 2^-31 of the exact value.
+  const double at_floor = value * power_of_ten(kDigits - 1 - floor);
+  const double above = value * power_of_ten(kDigits - 2 - floor);
+  // Each rounded to the nearest integer: adding 2^52 to a value below 2^21
+  // leaves no bits below the units, so the sum is the integer nearest it,
+  // found without a conversion instruction; its low bits are that integer.
+  // The distance to it, value - nearest, is exact.
+  constexpr double kUnits = 0x1p52;
+  const double floor_sum = at_floor + kUnits;
+  const double above_sum = above + kUnits;
+  const double floor_off = at_floor - (floor_sum - kUnits);
+  const double above_off = above - (above_sum - kUnits);
+  constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 52) - 1;
+  const std::uint64_t floor_digits =
+      std::bit_cast<std::uint64_t>(floor_sum) & kLowBits;
+  // Rounded at `floor`, the value keeps six digits up to 999999; from
+  // 999999.5 on it rounds to 10^6, whose exponent is floor + 1. A value at
+  // or near a half-integer (within kMargin, where y may round otherwise
+  // than the exact value, and where ties go to even) is left to exact
+  // arithmetic, also when it decides that carry.
+  if (std::abs(floor_off) >= 0.5 - kMargin) {
+    return exactly_rounded(m, q, floor);
+  }
+  if (floor_digits < kBeyond) {
+    // Never below 10^5, as value >= 10^floor; the test only keeps a slip
+    // from writing wrong digits.
+    return floor_digits >= kLowest ? Rounded{floor_digits, floor} : Rounded{};
+  }
+  if (std::abs(above_off) >= 0.5 - kMargin) {
+    return exactly_rounded(m, q, floor + 1);
+  }
+  return {std::bit_cast<std::uint64_t>(above_sum) & kLowBits, floor + 1};
+}
+
+// Eight characters held in a word in memory order, so that one store writes
+// them all. Built in registers: storing the pieces and loading the word
+// back would stall on store forwarding.
+using CharWord = std::uint64_t;
+
+// The three digits of 0 to 999, in memory order, in the low (little
+// endian) or low-order three bytes of each entry.
+constexpr auto kTriples = [] {
+  std::array<std::uint32_t, 1000> triples{};
+  for (std::uint32_t n = 0; n < 1000; ++n) {
+    const std::uint32_t a = '0' + n / 100;
+    const std::uint32_t b = '0' + n / 10 % 10;
+    const std::uint32_t c = '0' + n % 10;
+    triples[n] = kLittleEndian ? a | b << 8 | c << 16 : a << 16 | b << 8 | c;
+  }
+  return triples;
+}();
+
+// The word without its first `count` characters.
+CharWord drop_chars(CharWord word, int count) {
+  return kLittleEndian ? word >> (8 * count) : word << (8 * count);
+}
+
+void store(char* out, CharWord word) { std::memcpy(out, &word, sizeof word); }
+
+// The decimal exponents of doubles written in scientific notation: from
+// that of the smallest subnormal, 4.94066e-324, to that of the largest
+// double, 1.79769e+308 (which six digits never round up to 10^309).
+constexpr int kLowestExponent = -324;
+constexpr int kHighestExponent = 308;
+
+// For each of those exponents, %g's text of it ('e', the sign and two
+// digits, or three from 100 on) in memory order, and its length in the
+// last byte.
+constexpr auto kExponentTexts = [] {
+  std::array<CharWord, kHighestExponent - kLowestExponent + 1> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int exponent = kLowestExponent + static_cast<int>(i);
+    const auto magnitude =
+        static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    std::array<char, 8> chars{'e', exponent < 0 ? '-' : '+'};
+    std::size_t length = 2;
+    if (magnitude >= 100) {
+      chars[length++] = static_cast<char>('0' + magnitude / 100);
+    }
+    chars[length++] = static_cast<char>('0' + magnitude / 10 % 10);
+    chars[length++] = static_cast<char>('0' + magnitude % 10);
+    chars[7] = static_cast<char>(length);
+    CharWord word = 0;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+      const std::size_t shift = kLittleEndian ? 8 * k : 8 * (7 - k);
+      word |= CharWord{static_cast<unsigned char>(chars[k])} << shift;
+    }
+    texts[i] = word;
+  }
+  return texts;
+}();
+
+// Writes %g's text of the decimal exponent `exponent` (of a double, see
+// kExponentTexts) with one store of a word: eight characters from `out`
+// on, past the returned end. From a table rather than computed: in data of
+// every magnitude, whether an exponent has two digits or three changes from
+// number to number, and a table needs no branch on it.
+char* write_exponent(int exponent, char* out) {
+  const CharWord text =
+      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
+  store(out, text);
+  return out + (kLittleEndian ? text >> 56 : text & 0xFF);
+}
+
+// "0.000000" as a word.
+constexpr CharWord kZeroPoint =
+    kLittleEndian ? 0x3030303030302E30ULL : 0x302E303030303030ULL;
+
+// The six digits of `digits` (10^5 to 10^6 - 1) as characters, followed by
+// "00", in memory order.
+CharWord digit_text(std::uint64_t digits) {
+  const auto six = static_cast<std::uint32_t>(digits);
+  const std::uint32_t high = six / 1000;
+  const CharWord first = kTriples[high];
+  const CharWord last = kTriples[six - high * 1000];
+  constexpr CharWord kZeros = 0x3030;  // "00"
+  return kLittleEndian ? first | last << 24 | kZeros << 48
+                       : first << 40 | last << 16 | kZeros;
+}
+
+// Writes six significant digits, given as by digit_text, with the decimal
+// exponent `exponent` as %g does: fixed for -4 <= exponent < 6, scientific
+// otherwise, without trailing zeros. The stores are of whole words and may
+// write up to 15 characters from `out` on, past the returned end.
+[[gnu::always_inline]] inline char* write_digit_text(CharWord text,
+                                                     int exponent, char* out) {
+  // The number of digits up to the last that is not '0' (the first is not).
+  const CharWord nonzero = text ^ 0x3030303030303030ULL;
+  const int significant = kLittleEndian
+                              ? (63 - std::countl_zero(nonzero)) / 8 + 1
+                              : 8 - std::countr_zero(nonzero) / 8;
+
+  if (exponent < -4 || exponent >= kDigits) {
+    store(out, text);
+    out[1] = '.';
+    store(out + 2, drop_chars(text, 1));
+    const int size = significant > 1 ? significant + 1 : 1;
+    return write_exponent(exponent, out + size);
+  }
+  if (exponent < 0) {
+    store(out, kZeroPoint);
+    store(out + 1 - exponent, text);
+    return out + 1 - exponent + significant;
+  }
+  const int integer_digits = exponent + 1;
+  store(out, text);
+  out[integer_digits] = '.';
+  store(out + integer_digits + 1, drop_chars(text, integer_digits));
+  // The length without a branch: whether a fraction is left changes from
+  // number to number, and a mispredicted branch costs more than the
+  // arithmetic. With a fraction, significant + 1 > integer_digits.
+  return out +
+         std::max(significant + static_cast<int>(significant > integer_digits),
+                  integer_digits);
+}
+
+// Subnormals, tiny values and near-ties beyond the exact arithmetic above:
+// to_chars with a precision is defined as printf's %g in the "C" locale.
+// Out of line: rare, and apart it keeps the fast path small.
+[[gnu::noinline, gnu::cold]] char* general_text(double value, char* out) {
+  return std::to_chars(out, out + kNumberTextSize - 1, value,
+                       std::chars_format::general, kDigits)
+      .ptr;
+}
+
+}  // namespace
+
+char* format_number(double value, char* out) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  constexpr std::uint64_t kMagnitude = ~std::uint64_t{0} >> 1;
+  constexpr std::uint64_t kInfinity = 0x7FF0000000000000ULL;
+  const std::uint64_t magnitude = bits & kMagnitude;
+  // Zero, infinities and NaN in one test: they are the magnitudes 0 and
+  // from kInfinity on.
+  if (magnitude - 1 >= kInfinity - 1) {
+    if (magnitude > kInfinity) return std::copy_n("nan", 3, out);
+    *out = '-';
+    out += static_cast<int>(bits >> 63);
+    if (magnitude == 0) {
+      *out = '0';
+      return out + 1;
+    }
+    return std::copy_n("inf", 3, out);
+  }
+  *out = '-';
+  out += static_cast<int>(bits >> 63);
+  const auto positive = std::bit_cast<double>(magnitude);
+  const Rounded rounded = round_to_six_digits(positive);
+  if (rounded.digits != 0) {
+    return write_digit_text(digit_text(rounded.digits), rounded.exponent, out);
+  }
+  return general_text(positive, out);
+}
+
+namespace {
+
+// Writes number `lane` of `numbers` as round_four_avx2 left it: its sign
+// and its digits, or by format_number when declined.
+template <bool kMayBeDeclined>
+char* write_rounded(const FourRoundings& numbers, std::size_t lane, char* out) {
+  const double value = numbers.values[lane];
+  if (kMayBeDeclined && ((numbers.declined >> lane) & 1U) != 0) {
+    return format_number(value, out);
+  }
+  *out = '-';
+  out += static_cast<int>(std::bit_cast<std::uint64_t>(value) >> 63);
+  return write_digit_text(digit_text(numbers.digits[lane]),
+                          static_cast<int>(numbers.exponents[lane]), out);
+}
+
+template <bool kMayBeDeclined>
+RowEnds write_rounded_rows(const FourRoundings& numbers, char* first,
+                           char* second) {
+  char* p = write_rounded<kMayBeDeclined>(numbers, 0, first);
+  *p++ = ',';
+  first = write_rounded<kMayBeDeclined>(numbers, 1, p);
+  p = write_rounded<kMayBeDeclined>(numbers, 2, second);
+  *p++ = ',';
+  second = write_rounded<kMayBeDeclined>(numbers, 3, p);
+  return {first, second};
+}
+
+// Rows with a declined number: out of line, to keep the common path short.
+[[gnu::noinline]] RowEnds write_rows_with_declined(const FourRoundings& numbers,
+                                                   char* first, char* second) {
+  return write_rounded_rows<true>(numbers, first, second);
+}
+
+}  // namespace
+
+RowEnds write_two_rows(const FourRoundings& numbers, char* first,
+                       char* second) noexcept {
+  if (numbers.declined != 0) {
+    return write_rows_with_declined(numbers, first, second);
+  }
+  return write_rounded_rows<false>(numbers, first, second);
+}
+
+#if SIMULATOR_AVX2
+
+bool avx2_rounding_available() noexcept {
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// round_to_six_digits for four values at once, lane by lane the same
+// operations on the same doubles (the same products, sums and
+// differences), so the same digits and exponents wherever it gives them on
+// its fast path. A lane it would not give there is declined.
+FourRoundings round_four_avx2(double first, double second, double third,
+                              double fourth) noexcept {
+  const __m256i bits =
+      _mm256_castpd_si256(_mm256_set_pd(fourth, third, second, first));
+  const __m256i magnitude =
+      _mm256_and_si256(bits, _mm256_set1_epi64x(INT64_MAX));
+  const __m256i biased = _mm256_srli_epi64(magnitude, 52);
+  // floor = ((biased - 1023) * 78913) >> 18. The product lies within
+  // +-2^27, so it is whole in the low half of each lane and the high half is
+  // its sign; shifting both halves arithmetically keeps the lane the 64-bit
+  // floor.
+  const __m256i product =
+      _mm256_mul_epi32(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)),
+                       _mm256_set1_epi64x(78913));
+  const __m256i floor = _mm256_srai_epi32(product, 18);
+  // Subnormal and tiny values (floor below kDigits - 1 - kMaxPower, which
+  // takes in biased == 0), infinities and NaN (biased 2047).
+  const __m256i beyond = _mm256_or_si256(
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(kDigits - 1 - kMaxPower), floor),
+      _mm256_cmpeq_epi64(biased, _mm256_set1_epi64x(2047)));
+  // The index of 10^(kDigits - 1 - floor) in kDoublePowers, with floor held
+  // at or above kDigits - 1 - kMaxPower so that every lane reads within the
+  // table (a lane held so is in `beyond`). The halves of each lane are both
+  // raised to the bound, which keeps the high half the sign of the low.
+  const __m256i held =
+      _mm256_max_epi32(floor, _mm256_set1_epi64x(kDigits - 1 - kMaxPower));
+  const __m256i at_index =
+      _mm256_sub_epi64(_mm256_set1_epi64x(kDigits - 1 + kMaxPower), held);
+  // The powers loaded one by one: a gather is slower here than four
+  // loads of each and the moves that put them together.
+  alignas(32) std::array<std::int64_t, 4> index{};
+  _mm256_store_si256(reinterpret_cast<__m256i*>(index.data()), at_index);
+  const auto power_pair = [&](std::size_t lane, int offset) {
+    return _mm_loadh_pd(_mm_load_sd(&kDoublePowers[index[lane] + offset]),
+                        &kDoublePowers[index[lane + 1] + offset]);
+  };
+  const __m256d at_power = _mm256_set_m128d(power_pair(2, 0), power_pair(0, 0));
+  const __m256d above_power =
+      _mm256_set_m128d(power_pair(2, -1), power_pair(0, -1));
+  const __m256d positive = _mm256_castsi256_pd(magnitude);
+  const __m256d at_floor = _mm256_mul_pd(positive, at_power);
+  const __m256d above = _mm256_mul_pd(positive, above_power);
+  const __m256d units = _mm256_set1_pd(0x1p52);
+  const __m256d floor_sum = _mm256_add_pd(at_floor, units);
+  const __m256d above_sum = _mm256_add_pd(above, units);
+  const __m256d floor_off =
+      _mm256_sub_pd(at_floor, _mm256_sub_pd(floor_sum, units));
+  const __m256d above_off =
+      _mm256_sub_pd(above, _mm256_sub_pd(above_sum, units));
+  const __m256i low_bits = _mm256_set1_epi64x((std::int64_t{1} << 52) - 1);
+  const __m256i floor_digits =
+      _mm256_and_si256(_mm256_castpd_si256(floor_sum), low_bits);
+  const __m256i above_digits =
+      _mm256_and_si256(_mm256_castpd_si256(above_sum), low_bits);
+
+  // As in round_to_six_digits: the digits at `floor` unless they reach
+  // kBeyond, then those at floor + 1.
+  const __m256i carried = _mm256_cmpgt_epi64(
+      floor_digits, _mm256_set1_epi64x(static_cast<std::int64_t>(kBeyond - 1)));
+  const __m256i digits =
+      _mm256_blendv_epi8(floor_digits, above_digits, carried);
+  const __m256i exponent = _mm256_sub_epi64(floor, carried);
+  const __m256d sign_off = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+  const __m256d tie_bound = _mm256_set1_pd(0.5 - kMargin);
+  const __m256d floor_tie =
+      _mm256_cmp_pd(_mm256_and_pd(floor_off, sign_off), tie_bound, _CMP_GE_OQ);
+  const __m256d above_tie = _mm256_and_pd(
+      _mm256_cmp_pd(_mm256_and_pd(above_off, sign_off), tie_bound, _CMP_GE_OQ),
+      _mm256_castsi256_pd(carried));
+  const __m256i short_digits = _mm256_andnot_si256(
+      carried,
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(kLowest)),
+                         floor_digits));
+  const __m256i declined =
+      _mm256_or_si256(_mm256_or_si256(beyond, short_digits),
+                      _mm256_castpd_si256(_mm256_or_pd(floor_tie, above_tie)));
+
+  FourRoundings numbers;
+  numbers.values = {first, second, third, fourth};
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.digits.data()),
+                      digits);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.exponents.data()),
+                      exponent);
+  numbers.declined =
+      static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(declined)));
+  return numbers;
+}
+
+#else
+
+bool avx2_rounding_available() noexcept { return false; }
+
+FourRoundings round_four_avx2(double first, double second, double third,
+                              double fourth) noexcept {
+  FourRoundings numbers;
+  numbers.values = {first, second, third, fourth};
+  return numbers;  // every lane declined
+}
+
+#endif
+
+}  // namespace simulator

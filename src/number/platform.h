@@ -1,0 +1,39 @@
+#pragma once
+
+// Every processor and byte-order switch of the program, in one place. The
+// vector paths are built where these say so and compiled out elsewhere;
+// every path gives the same bytes, so they change only the speed.
+//
+// Building with SIMULATOR_PORTABLE defined (the `portable` preset) compiles
+// out every vector path on any processor, so that the paths other
+// processors take are built and tested on this one too.
+
+#include <bit>
+
+// SSE2 vector readers: x86 processors that have SSE2 (every x86-64), in
+// little-endian byte order, which the readers' masks assume.
+#if defined(__SSE2__) && !defined(SIMULATOR_PORTABLE)
+#define SIMULATOR_SSE2 1
+#else
+#define SIMULATOR_SSE2 0
+#endif
+
+// AVX2 rounding: compiled for x86-64 by a compiler that takes a target per
+// function, and chosen at run time on processors that have AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SIMULATOR_PORTABLE)
+#define SIMULATOR_AVX2 1
+#define SIMULATOR_AVX2_FUNCTION [[gnu::target("avx2")]]
+#else
+#define SIMULATOR_AVX2 0
+#define SIMULATOR_AVX2_FUNCTION
+#endif
+
+namespace simulator {
+
+inline constexpr bool kLittleEndian =
+    std::endian::native == std::endian::little;
+
+// Whether the SSE2 readers are built.
+inline constexpr bool kHasSse2Readers = SIMULATOR_SSE2 != 0;
+
+}  // namespace simulator

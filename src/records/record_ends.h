@@ -1,0 +1,208 @@
+#pragma once
+
+// Finding a whole record where it lies in the input's block, from masks of
+// its bytes, and taking it from there: the steps that read_x_pair and the
+// batch reader share. Each gives exactly what reading the record's two
+// fields one character at a time gives, or declines the record.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "io/input_stream.h"
+#include "model/z_model.h"
+#include "number/number_parse.h"
+#include "number/platform.h"
+
+#if SIMULATOR_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace simulator {
+
+// Bytes of the word equal to `c`, as the top bit of each byte. Exact for
+// every byte: adding 0x7F to the low seven bits never carries out of one.
+inline std::uint64_t bytes_equal(std::uint64_t word, char c) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x =
+      word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & kLow) + kLow) | x | kLow);
+}
+
+struct RecordEnds {
+  std::size_t comma = 0;       // the offset of the comma after the first field
+  std::size_t line_break = 0;  // the offset of the line break after the second
+};
+
+#if SIMULATOR_SSE2
+// The bytes of a 32-byte stretch that are commas, line breaks and NULs, one
+// bit each, the first byte in the lowest bit.
+struct ByteMasks {
+  std::uint64_t commas = 0;
+  std::uint64_t line_breaks = 0;
+  std::uint64_t nuls = 0;
+};
+
+inline std::uint64_t equal_bytes(__m128i low, __m128i high, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  const auto low_bits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+  const auto high_bits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+  return low_bits | std::uint64_t{high_bits} << 16;
+}
+
+inline ByteMasks byte_masks(const char* p) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  return {equal_bytes(low, high, ','), equal_bytes(low, high, '\n'),
+          equal_bytes(low, high, '\0')};
+}
+
+// The masks of the 32 bytes at `p` added to `masks` of the 32 before them.
+inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
+  const ByteMasks next = byte_masks(p);
+  masks.commas |= next.commas << 32;
+  masks.line_breaks |= next.line_breaks << 32;
+  masks.nuls |= next.nuls << 32;
+  return masks;
+}
+#endif
+
+// Where the record of the `size` bytes at `p` ends, when it lies wholly in
+// them, both fields within their limit, and neither field holds a line
+// break or NUL (the comma is the first of the three, the line break the
+// first after it of those two). Reads whole words, up to 7 bytes past
+// `size`: the stream's buffer has kNumberPadding to spare.
+inline std::optional<RecordEnds> find_record_ends(const char* p,
+                                                  std::size_t size) {
+  if constexpr (!kLittleEndian) return {};
+#if SIMULATOR_SSE2
+  // A record that ends within the first 32 bytes, as most do, is found from
+  // three masks of those bytes at once, without a loop whose turns change
+  // from record to record. The same rule as the loop below: the first of
+  // the three bytes must be a comma, the first line break or NUL after it a
+  // line break. Both lie within the `size` bytes, and the fields are far
+  // below their limit. A record that does not end there goes to the loop.
+  if (size >= 32) {
+    ByteMasks masks = byte_masks(p);
+    std::uint64_t ends = masks.line_breaks | masks.nuls;
+    std::uint64_t first_ends = ends | masks.commas;
+    // (Held below 64, a shift's range, when there is no comma: then the
+    // record is not decided from these masks.)
+    int comma = std::countr_zero(first_ends) & 63;
+    std::uint64_t second_ends = (ends >> comma) >> 1;
+    // A record of 33 to 64 bytes (doubles written whole, say) is found the
+    // same way from the masks of 64 bytes, the next 32 added.
+    if ((first_ends == 0 || second_ends == 0) && size >= 64) {
+      masks = with_next_bytes(masks, p + 32);
+      ends = masks.line_breaks | masks.nuls;
+      first_ends = ends | masks.commas;
+      comma = std::countr_zero(first_ends) & 63;
+      second_ends = (ends >> comma) >> 1;
+    }
+    if (first_ends != 0) {
+      if (((masks.commas >> comma) & 1) == 0) return {};
+      if (second_ends != 0) {
+        const int line_break = comma + 1 + std::countr_zero(second_ends);
+        if (((masks.line_breaks >> line_break) & 1) == 0) return {};
+        return RecordEnds{static_cast<std::size_t>(comma),
+                          static_cast<std::size_t>(line_break)};
+      }
+    }
+  }
+#endif
+  std::size_t comma = size;  // none yet
+  for (std::size_t offset = 0; offset < size; offset += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + offset, sizeof word);
+    const std::uint64_t ends_line =
+        bytes_equal(word, '\n') | bytes_equal(word, '\0');
+    std::uint64_t second_ends = ends_line;
+    if (comma == size) {
+      const std::uint64_t first_ends = ends_line | bytes_equal(word, ',');
+      if (first_ends == 0) {
+        if (offset + 8 > kMaxFieldLength) return {};
+        continue;
+      }
+      const int bit = std::countr_zero(first_ends);
+      comma = offset + static_cast<std::size_t>(bit / 8);
+      if (comma >= size || p[comma] != ',') return {};
+      // Only what lies after the comma can end the second field.
+      second_ends &= ~((std::uint64_t{2} << bit) - 1);
+    }
+    if (second_ends != 0) {
+      const std::size_t line_break =
+          offset + static_cast<std::size_t>(std::countr_zero(second_ends) / 8);
+      if (line_break >= size || p[line_break] != '\n' ||
+          line_break - comma - 1 > kMaxFieldLength) {
+        return {};
+      }
+      return RecordEnds{comma, line_break};
+    }
+    if (offset + 8 - comma - 1 > kMaxFieldLength) return {};
+  }
+  return {};
+}
+
+#if SIMULATOR_SSE2
+// A record whose first field holds line breaks, and where it ends.
+struct RecordOverLines {
+  RecordEnds ends;
+  std::uint64_t first_field_line_breaks = 0;
+};
+
+// Where the record of the `size` bytes at `p` ends when it ends within the
+// first 32 of them and its first field holds line breaks: a line without a
+// comma (an empty line, say) runs on into the next record's first field,
+// where line breaks are ordinary characters. The first comma or NUL must
+// be a comma, the first line break or NUL after it a line break, as in
+// find_record_ends; the line breaks before the comma are counted. Out of
+// line: most inputs have no such lines.
+[[gnu::noinline]] inline std::optional<RecordOverLines>
+find_record_over_line_breaks(const char* p, std::size_t size) {
+  if (size < 32) return {};
+  const ByteMasks masks = byte_masks(p);
+  const std::uint64_t comma_or_nul = masks.commas | masks.nuls;
+  if (comma_or_nul == 0) return {};
+  const int comma = std::countr_zero(comma_or_nul);
+  if (((masks.commas >> comma) & 1) == 0) return {};
+  const std::uint64_t second_ends =
+      (masks.line_breaks | masks.nuls) >> comma >> 1;
+  if (second_ends == 0) return {};
+  const int line_break = comma + 1 + std::countr_zero(second_ends);
+  if (((masks.line_breaks >> line_break) & 1) == 0) return {};
+  const std::uint64_t before_comma = (std::uint64_t{1} << comma) - 1;
+  return RecordOverLines{
+      {static_cast<std::size_t>(comma), static_cast<std::size_t>(line_break)},
+      static_cast<std::uint64_t>(
+          std::popcount(masks.line_breaks & before_comma))};
+}
+#endif
+
+// parse_number, as a reader of fields for take_whole_record.
+struct GeneralReader {
+  double operator()(const char* begin, const char* end) const {
+    return parse_number(begin, end);
+  }
+};
+
+// The record at `start`, the stream's position, whose ends were found: read
+// where it lies, each field's value by `read` (which gives parse_number's),
+// with the same result as reading its two fields. The stream moves past its
+// line break, and past the line breaks in its first field.
+template <typename Reader = GeneralReader>
+inline XPair take_whole_record(InputStream& in, const char* start,
+                               RecordEnds ends,
+                               std::uint64_t first_field_line_breaks = 0,
+                               Reader read = {}) {
+  in.next += ends.line_break + 1;
+  in.line += 1 + first_field_line_breaks;
+  return XPair{read(start, start + ends.comma),
+               read(start + ends.comma + 1, start + ends.line_break)};
+}
+
+}  // namespace simulator

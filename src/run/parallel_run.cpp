@@ -1,0 +1,584 @@
+#include "run/parallel_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "io/file_handle.h"
+#include "run/record_loop.h"
+
+namespace simulator {
+namespace {
+
+// The bytes that reading one record may look at from where it starts: a
+// byte-order mark, then each field's kMaxFieldLength characters and the one
+// after them (its delimiter, or the character that makes it too long).
+constexpr std::size_t kRecordReach = 3 + 2 * (kMaxFieldLength + 1);
+
+// The record starts one stretch of one-core reading covers at most, so that
+// a wrong guess near the start of a chunk costs a copy of a few kilobytes,
+// not of the whole chunk.
+constexpr std::size_t kWindowSpan = 4096;
+
+// The record starts a worker notes at the beginning of its chunk: where the
+// one-core reading may meet it.
+constexpr std::size_t kCheckpoints = 8;
+
+// Rows between two marks of a worker's output.
+constexpr std::uint64_t kRowsPerMark = 256;
+
+// Where the rows of a worker's output stood after a multiple of
+// kRowsPerMark rows.
+struct Mark {
+  std::size_t x_used = 0;
+  std::size_t z_used = 0;
+  std::uint64_t rows = 0;
+};
+
+// Where a worker's reading stood before a record, and what it had written
+// and read by then.
+struct Checkpoint {
+  std::size_t position = 0;  // offset in the chunk
+  std::size_t x_used = 0;
+  std::size_t z_used = 0;
+  std::uint64_t lines = 0;  // line breaks read since the first checkpoint
+  std::uint64_t rows = 0;
+};
+
+struct Chunk {
+  // Set by the reader.
+  std::vector<char> input;      // the bytes, then kNumberPadding spare
+  const char* bytes = nullptr;  // input's bytes, also while a worker holds it
+  std::size_t size = 0;
+  std::uint64_t begin = 0;        // offset of its first byte in the input
+  bool after_line_break = false;  // the byte before it is a line break
+
+  // Set by the worker.
+  std::vector<char> x_text;  // the rows, each with its line break before it
+  std::vector<char> z_text;
+  std::size_t x_used = 0;
+  std::size_t z_used = 0;
+  std::size_t stop = 0;     // the offset of the first record not read
+  std::uint64_t lines = 0;  // line breaks read from the first checkpoint on
+  std::uint64_t rows = 0;   // rows written from the first checkpoint on
+  std::array<Checkpoint, kCheckpoints> checkpoints{};
+  std::size_t checkpoint_count = 0;
+  std::vector<Mark> marks;  // room for one per kRowsPerMark rows
+  std::size_t mark_count = 0;
+  bool worked = false;
+
+  [[nodiscard]] std::uint64_t end() const { return begin + size; }
+};
+
+// The chunks in flight and the queues between the threads. Every queue
+// holds slot numbers of `chunks`, so none grows past the pool's size.
+// Chunks are made as the reader first needs them, up to the pool's size,
+// and then reused.
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable slot_freed;   // the reader waits on it
+  std::condition_variable work_added;   // the workers wait on it
+  std::condition_variable chunk_ready;  // the stitcher: a chunk read or worked
+  std::vector<std::unique_ptr<Chunk>> chunks;  // its size never changes
+  std::size_t made = 0;                        // chunks made so far
+  std::vector<std::size_t> free_slots;
+  std::deque<std::size_t> work;   // read, for the workers, in input order
+  std::deque<std::size_t> order;  // read and not yet released, in input order
+  bool input_done = false;        // the last chunk is in `order`
+  std::error_code input_error;    // the read error the input ends with
+  bool stopping = false;
+  int stop_fd = -1;  // becomes readable when stopping: wakes the reader
+};
+
+// What one read takes and what a chunk holds.
+struct ReadPlan {
+  std::size_t block = kReadBufferSize;
+  std::size_t capacity = 0;         // input bytes
+  std::size_t output_capacity = 0;  // bytes of each output
+};
+
+std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
+  auto chunk = std::make_unique<Chunk>();
+  chunk->input.resize(plan.capacity + kNumberPadding);
+  chunk->x_text.resize(plan.output_capacity);
+  chunk->z_text.resize(plan.output_capacity);
+  // A row takes at least 3 bytes of input ("1,\n").
+  chunk->marks.resize(plan.capacity / 3 / kRowsPerMark + 1);
+  return chunk;
+}
+
+// Reads whole blocks into `chunk` until the next would not fit or the input
+// ends, in the reads the one-core run makes. Gives false when the input
+// ended: at its end, at a read error (in `error`; the block that failed is
+// not kept, as the one-core run does not use it), or on a stop.
+bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
+                Chunk& chunk, std::error_code& error) {
+  chunk.size = 0;
+  for (;;) {
+    const std::size_t wanted = input_start && chunk.size == 0
+                                   ? first_read_size(plan.block)
+                                   : plan.block;
+    if (chunk.size + wanted > plan.capacity) return true;
+    std::size_t count = 0;
+    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count, stop_fd,
+                    error)) {
+      return false;
+    }
+    chunk.size += count;
+    if (count < wanted) return false;
+  }
+}
+
+// The worker's part: the records of the chunk on the guess that one starts
+// right after its first line break (or at its start, after one), until one
+// would need a byte past the chunk, goes past its end or does not fit in
+// the output. Each record is read exactly as the one-core run reads it from
+// the same place, by the same loop, which sees the same bytes up to where
+// it stops and leaves a record that reaches the end of the chunk, where
+// the worker cannot see what follows, to the stitcher. Where the guess was
+// right is for the stitcher to find.
+void work_on(Chunk& chunk) {
+  chunk.checkpoint_count = 0;
+  chunk.mark_count = 0;
+  chunk.x_used = chunk.z_used = 0;
+  chunk.lines = chunk.rows = 0;
+  chunk.stop = chunk.size;
+  std::size_t start = 0;
+  if (!chunk.after_line_break) {
+    const void* line_break = std::memchr(chunk.bytes, '\n', chunk.size);
+    if (line_break == nullptr) return;
+    start = static_cast<std::size_t>(static_cast<const char*>(line_break) -
+                                     chunk.bytes) +
+            1;
+  }
+  InputStream in;
+  set_input_bytes(in, std::move(chunk.input), chunk.size, start, false);
+  OutputStream x_out = make_memory_output(std::move(chunk.x_text));
+  OutputStream z_out = make_memory_output(std::move(chunk.z_text));
+  RecordStretch stretch{.stop_at = chunk.size, .sees_input_end = false};
+  for (;;) {
+    // The first records are read one at a time, each after a checkpoint;
+    // then kRowsPerMark rows at a time, each stretch ended by a mark.
+    const bool at_checkpoint = chunk.checkpoint_count < kCheckpoints;
+    if (at_checkpoint) {
+      chunk.checkpoints[chunk.checkpoint_count++] = {
+          in.next, x_out.used, z_out.used, in.line - 1, x_out.rows};
+      stretch.row_limit = x_out.rows + 1;
+    } else {
+      stretch.row_limit = (x_out.rows / kRowsPerMark + 1) * kRowsPerMark;
+    }
+    if (read_records(in, x_out, z_out, stretch) != StretchEnd::kRowLimit) {
+      break;
+    }
+    if (x_out.rows % kRowsPerMark == 0 &&
+        chunk.mark_count < chunk.marks.size()) {
+      chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used, x_out.rows};
+    }
+  }
+  chunk.stop = in.next;
+  chunk.lines = in.line - 1;
+  chunk.rows = x_out.rows;
+  chunk.x_used = x_out.used;
+  chunk.z_used = z_out.used;
+  chunk.input = take_input_bytes(in);
+  chunk.x_text = take_output_bytes(x_out);
+  chunk.z_text = take_output_bytes(z_out);
+}
+
+void work_loop(Pool& pool) {
+  for (;;) {
+    std::size_t slot = 0;
+    {
+      std::unique_lock lock(pool.mutex);
+      pool.work_added.wait(lock,
+                           [&] { return !pool.work.empty() || pool.stopping; });
+      if (pool.stopping) return;
+      slot = pool.work.front();
+      pool.work.pop_front();
+    }
+    work_on(*pool.chunks[slot]);
+    {
+      const std::lock_guard lock(pool.mutex);
+      pool.chunks[slot]->worked = true;
+    }
+    pool.chunk_ready.notify_all();
+  }
+}
+
+void read_loop(Pool& pool, int fd, ReadPlan plan, std::uint64_t begin,
+               bool after_line_break) {
+  for (;;) {
+    std::size_t slot = 0;
+    {
+      std::unique_lock lock(pool.mutex);
+      pool.slot_freed.wait(lock, [&] {
+        return !pool.free_slots.empty() || pool.made < pool.chunks.size() ||
+               pool.stopping;
+      });
+      if (pool.stopping) return;
+      if (pool.free_slots.empty()) {
+        slot = pool.made++;
+      } else {
+        slot = pool.free_slots.back();
+        pool.free_slots.pop_back();
+      }
+    }
+    // A new slot is this thread's alone until it is in the queues.
+    if (!pool.chunks[slot]) pool.chunks[slot] = make_chunk(plan);
+    Chunk& chunk = *pool.chunks[slot];
+    std::error_code error;
+    const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error);
+    chunk.bytes = chunk.input.data();
+    chunk.begin = begin;
+    chunk.after_line_break = after_line_break;
+    chunk.worked = false;
+    if (chunk.size > 0) {
+      begin += chunk.size;
+      after_line_break = chunk.bytes[chunk.size - 1] == '\n';
+    }
+    {
+      const std::lock_guard lock(pool.mutex);
+      if (chunk.size > 0) {
+        pool.order.push_back(slot);
+        pool.work.push_back(slot);
+      } else {
+        pool.free_slots.push_back(slot);
+      }
+      if (!more) {
+        pool.input_done = true;
+        pool.input_error = error;
+      }
+    }
+    pool.work_added.notify_one();
+    pool.chunk_ready.notify_all();
+    if (!more) return;
+  }
+}
+
+// The calling thread's part: joins the chunks in input order. `position`
+// is where the next record starts, as the one-core run would find it.
+// The stream `in` reads those stretches from windows of the input's bytes,
+// so its indicators and errors end as the one-core run leaves them; its
+// line counter also counts the lines of the workers' rows taken.
+struct Stitcher {
+  Pool& pool;
+  InputStream& in;
+  OutputStream& x_out;
+  OutputStream& z_out;
+  std::uint64_t position = 0;
+  bool first_row = true;  // the outputs' first row is still to come
+  bool ended = false;
+  std::vector<char> window{};  // bytes for one-core reading
+  // The chunk (by its begin) whose checkpoints `cursor` walks.
+  std::uint64_t cursor_chunk = ~std::uint64_t{0};
+  std::size_t cursor = 0;
+};
+
+// The chunk at `index` in input order, once it is read; null when the
+// input ends before it.
+const Chunk* chunk_at(Pool& pool, std::size_t index) {
+  std::unique_lock lock(pool.mutex);
+  pool.chunk_ready.wait(
+      lock, [&] { return index < pool.order.size() || pool.input_done; });
+  return index < pool.order.size() ? pool.chunks[pool.order[index]].get()
+                                   : nullptr;
+}
+
+void wait_worked(Pool& pool, const Chunk& chunk) {
+  std::unique_lock lock(pool.mutex);
+  pool.chunk_ready.wait(lock, [&] { return chunk.worked; });
+}
+
+// Gives the first chunk in input order back to the reader.
+void release_front(Pool& pool) {
+  {
+    std::unique_lock lock(pool.mutex);
+    const std::size_t slot = pool.order.front();
+    pool.chunk_ready.wait(lock, [&] { return pool.chunks[slot]->worked; });
+    pool.order.pop_front();
+    pool.free_slots.push_back(slot);
+  }
+  pool.slot_freed.notify_one();
+}
+
+// Copies the input bytes [from, to) into `window`, followed by
+// kNumberPadding zero bytes, waiting for the reader as needed. Gives their
+// count, fewer when the input ends before `to`; then `end_error` is the
+// read error it ends with, if any.
+std::size_t gather(Pool& pool, std::uint64_t from, std::uint64_t to,
+                   std::vector<char>& window, std::error_code& end_error,
+                   bool& at_input_end) {
+  const auto wanted = static_cast<std::size_t>(to - from);
+  if (window.size() < wanted + kNumberPadding) {
+    window.resize(wanted + kNumberPadding);
+  }
+  std::size_t size = 0;
+  at_input_end = false;
+  for (std::size_t index = 0;; ++index) {
+    const Chunk* chunk = chunk_at(pool, index);
+    if (chunk == nullptr) {
+      at_input_end = true;
+      const std::lock_guard lock(pool.mutex);
+      end_error = pool.input_error;
+      break;
+    }
+    if (chunk->end() <= from) continue;
+    const std::uint64_t low = std::max(from, chunk->begin);
+    const std::uint64_t high = std::min(to, chunk->end());
+    std::memcpy(window.data() + size, chunk->bytes + (low - chunk->begin),
+                static_cast<std::size_t>(high - low));
+    size += static_cast<std::size_t>(high - low);
+    if (high == to) break;
+  }
+  std::fill_n(window.data() + size, kNumberPadding, '\0');
+  return size;
+}
+
+// The offset in the input of the first place at or after `position` where
+// the worker of `chunk`, which holds `position`, stood before a record (and
+// that was not taken yet): from there on, its rows are the one-core run's.
+// None when there is none.
+std::optional<std::uint64_t> next_checkpoint(Stitcher& s, const Chunk& chunk) {
+  wait_worked(s.pool, chunk);
+  if (s.cursor_chunk != chunk.begin) {
+    s.cursor_chunk = chunk.begin;
+    s.cursor = 0;
+  }
+  const std::uint64_t offset = s.position - chunk.begin;
+  while (s.cursor < chunk.checkpoint_count &&
+         chunk.checkpoints[s.cursor].position < offset) {
+    ++s.cursor;
+  }
+  if (s.cursor == chunk.checkpoint_count) return std::nullopt;
+  return chunk.begin + chunk.checkpoints[s.cursor].position;
+}
+
+bool meets_worker(Stitcher& s, const Chunk& chunk) {
+  return next_checkpoint(s, chunk) == s.position;
+}
+
+// Writes the worker's rows from the checkpoint met on, and goes on from
+// where the worker stopped.
+// The rows go to the outputs a few hundred at a time, X before Z, and stop
+// at the first failed write, so that a write fails at about the row where
+// it fails in the one-core run, which writes row by row.
+void take_worker_rows(Stitcher& s, const Chunk& chunk) {
+  const Checkpoint& from = chunk.checkpoints[s.cursor];
+  s.cursor = chunk.checkpoint_count;  // taken: never again
+  Mark written{from.x_used, from.z_used, from.rows};
+  for (std::size_t i = 0; i <= chunk.mark_count; ++i) {
+    const Mark next = i < chunk.mark_count
+                          ? chunk.marks[i]
+                          : Mark{chunk.x_used, chunk.z_used, chunk.rows};
+    if (next.x_used <= written.x_used) continue;
+    const std::uint64_t rows = next.rows - written.rows;
+    write_rows_text(s.x_out,
+                    std::string_view(chunk.x_text.data() + written.x_used,
+                                     next.x_used - written.x_used),
+                    rows);
+    if (s.x_out.error) break;
+    write_rows_text(s.z_out,
+                    std::string_view(chunk.z_text.data() + written.z_used,
+                                     next.z_used - written.z_used),
+                    rows);
+    if (s.z_out.error) break;
+    written = next;
+  }
+  if (s.x_out.error || s.z_out.error) {
+    s.ended = true;
+    return;
+  }
+  add_lines_read(s.in, chunk.lines - from.lines);
+  s.position = chunk.begin + chunk.stop;
+}
+
+// Reads records the one-core way from `position` until one would start at
+// or past `limit` (the end of `front`, the chunk holding `position`, or a
+// window's span), the worker of `front` is met, or the run ends. Without
+// `front`, `position` is the end of the input, and this meets it.
+void read_serially(Stitcher& s, const Chunk* front) {
+  const std::uint64_t limit =
+      front != nullptr ? std::min(s.position + kWindowSpan, front->end())
+                       : s.position + 1;
+  // Every record that starts before `limit` is read within kRecordReach
+  // bytes, so it never meets the end of the window unless the input ends
+  // there.
+  std::error_code end_error;
+  bool at_input_end = false;
+  const std::size_t size = gather(s.pool, s.position, limit + kRecordReach,
+                                  s.window, end_error, at_input_end);
+  const std::uint64_t base = s.position;
+  set_input_bytes(s.in, std::move(s.window), size, 0, base == 0,
+                  AfterBytes::kInputEnd, end_error);
+  RecordStretch stretch{.first_row = s.first_row};
+  for (;;) {
+    // The outputs' first row alone, so that the workers are looked for
+    // from the record after it on.
+    stretch.row_limit = stretch.first_row ? s.x_out.rows + 1 : UINT64_MAX;
+    // Up to the next place where the worker stood, where its rows may be
+    // taken, or to the limit.
+    std::uint64_t stop = limit;
+    if (!stretch.first_row && front != nullptr) {
+      stop = std::min(stop, next_checkpoint(s, *front).value_or(limit));
+    }
+    stretch.stop_at = static_cast<std::size_t>(stop - base);
+    const StretchEnd end = read_records(s.in, s.x_out, s.z_out, stretch);
+    s.position = base + s.in.next;
+    if (end != StretchEnd::kStopOffset && end != StretchEnd::kRowLimit) {
+      s.ended = true;  // the input's end, its failure, or a failed write
+      break;
+    }
+    if (s.position >= limit || (front != nullptr && meets_worker(s, *front))) {
+      break;
+    }
+  }
+  s.first_row = stretch.first_row;
+  s.window = take_input_bytes(s.in);
+}
+
+void stitch(Stitcher& s) {
+  while (!s.ended) {
+    // The chunk holding `position`; those before it are done with.
+    const Chunk* front = chunk_at(s.pool, 0);
+    while (front != nullptr && front->end() <= s.position) {
+      const std::uint64_t read_so_far = front->end();
+      release_front(s.pool);
+      // Progress, once per chunk, as the one-core run shows it per block.
+      report_bytes_read(s.in, read_so_far);
+      front = chunk_at(s.pool, 0);
+    }
+    if (front != nullptr && !s.first_row && meets_worker(s, *front)) {
+      take_worker_rows(s, *front);
+    } else {
+      read_serially(s, front);
+    }
+  }
+}
+
+// Tells every thread to stop, and joins them.
+void stop_all(Pool& pool, std::vector<std::thread>& threads, int stop_write) {
+  {
+    const std::lock_guard lock(pool.mutex);
+    pool.stopping = true;
+  }
+  const char byte = 0;
+  while (::write(stop_write, &byte, 1) < 0 && errno == EINTR) {
+  }
+  pool.slot_freed.notify_all();
+  pool.work_added.notify_all();
+  pool.chunk_ready.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  threads.clear();
+}
+
+// The pipe that wakes the reader when the run stops, closed with it.
+struct StopPipe {
+  std::array<int, 2> fds = {-1, -1};
+  StopPipe() {
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) fds = {-1, -1};
+  }
+  ~StopPipe() {
+    for (const int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  StopPipe(const StopPipe&) = delete;
+  StopPipe& operator=(const StopPipe&) = delete;
+};
+
+}  // namespace
+
+std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
+                                 OutputStream& z_out,
+                                 ParallelSettings settings) {
+  const int fd = input_file_descriptor(in);
+  if (settings.workers <= 1 || !unread_input(in)) {
+    run_records(in, x_out, z_out);
+    return 0;
+  }
+  if (fd < 0) {
+    run_records(in, x_out, z_out);  // a stream with no file descriptor
+    return 0;
+  }
+  ReadPlan plan;
+  plan.block = in.block_size;
+  const std::size_t blocks =
+      std::max<std::size_t>(settings.chunk_size / plan.block, 1);
+  // Room for the first read of the input, which takes at least 3 bytes.
+  plan.capacity = blocks * plan.block + 2;
+  const std::size_t min_chunk = blocks * plan.block;
+  plan.output_capacity = 2 * plan.capacity + kMaxRowSize;
+
+  // The first chunk decides: an input that ends within it is run on this
+  // thread alone, from memory.
+  std::unique_ptr<Chunk> first_chunk = make_chunk(plan);
+  std::error_code error;
+  if (!fill_chunk(fd, plan, true, -1, *first_chunk, error)) {
+    set_input_bytes(in, std::move(first_chunk->input), first_chunk->size, 0,
+                    true, AfterBytes::kInputEnd, error);
+    run_records(in, x_out, z_out);
+    return 0;
+  }
+
+  StopPipe stop_pipe;
+  Pool pool;
+  pool.stop_fd = stop_pipe.fds[0];
+  // Enough chunks to keep every worker busy, and for one-core reading to
+  // see kRecordReach bytes past any chunk however small the chunks are.
+  const std::size_t slots =
+      std::max(2 * settings.workers + 2, kRecordReach / min_chunk + 4);
+  pool.chunks.resize(slots);
+  pool.chunks[0] = std::move(first_chunk);
+  pool.made = 1;
+  Chunk& first = *pool.chunks[0];
+  first.bytes = first.input.data();
+  pool.order.push_back(0);
+  pool.work.push_back(0);
+
+  std::vector<std::thread> threads;
+  bool started = stop_pipe.fds[0] >= 0;
+  if (started) {
+    try {
+      threads.reserve(settings.workers + 1);
+      for (std::size_t i = 0; i < settings.workers; ++i) {
+        threads.emplace_back(work_loop, std::ref(pool));
+      }
+      threads.emplace_back(read_loop, std::ref(pool), fd, plan, first.size,
+                           first.bytes[first.size - 1] == '\n');
+    } catch (const std::system_error&) {
+      started = false;
+    }
+  }
+  if (!started) {
+    // No threads to be had: the one-core run, from the first chunk on and
+    // then the rest of the file. Only workers can have started, and they
+    // have given the first chunk back once joined.
+    stop_all(pool, threads, stop_pipe.fds[1]);
+    set_input_bytes(in, std::move(first.input), first.size, 0, true,
+                    AfterBytes::kFile);
+    run_records(in, x_out, z_out);
+    return 0;
+  }
+
+  Stitcher stitcher{.pool = pool, .in = in, .x_out = x_out, .z_out = z_out};
+  stitch(stitcher);
+  const std::size_t started_threads = threads.size();
+  stop_all(pool, threads, stop_pipe.fds[1]);
+  return started_threads;
+}
+
+}  // namespace simulator
