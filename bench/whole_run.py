@@ -24,7 +24,9 @@ the run creates its outputs. The default is "same", and "both" for --cores.
 
 Every program timed runs on one core, the same for all (taskset -c CPU):
 by default the last core this script may use, or the one given with
---cpu; --cpu all lets them run anywhere.
+--cpu; --cpu all lets them run anywhere. With --every-core (which --chart
+turns on) the simulator also runs as a user runs it, on every CPU this
+script may use, beside the rest.
 
 --cores runs the simulator pinned to 1, 2 and 4 CPUs (--core-counts) and
 to every CPU of --cpus (taskset -c with the first that many of them), and
@@ -35,6 +37,7 @@ and as the ratio of its time in the same folder to its time in a new one.
 Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
                           [--writings first|all|SHAPE/WRITING...]
                           [--folder same|new] [--chart SVG] [--cpu N|all]
+                          [--every-core]
        bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
        bench/whole_run.py --cores [--rows N] [--cpus 8-14]
                           [--core-counts 1 2 4] [--folder same|new|both]
@@ -69,19 +72,19 @@ BEGIN { FS = "," }
 PIN = []
 
 
-def run(command, cwd, shell=False):
+def run(command, cwd, shell=False, pinned=True):
     """Runs one command to the end; gives (seconds, peak resident KiB).
 
     The command runs under GNU time, which reports the peak: a child forked
     from this Python process would count Python's own memory as its peak,
-    since the kernel keeps the peak across exec. It runs pinned by PIN, and
-    so does every process it starts."""
+    since the kernel keeps the peak across exec. Unless `pinned` is false,
+    it runs pinned by PIN, and so does every process it starts."""
     if shell:
         command = ["sh", "-c", command]
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name]
-                                + PIN + command, cwd=cwd,
+                                + (PIN if pinned else []) + command, cwd=cwd,
                                 stdin=subprocess.DEVNULL).returncode
         seconds = time.perf_counter() - start
         if status != 0:
@@ -155,19 +158,27 @@ class Folders:
             shutil.rmtree(folder)
 
 
-def timed(command, folders, shell=False):
+def timed(command, folders, shell=False, pinned=True):
     """Runs `command` in the folder `folders` gives; as run() does."""
     folder = folders.enter()
     try:
-        return run(command, folder, shell)
+        return run(command, folder, shell, pinned)
     finally:
         folders.leave(folder)
 
 
-def contestants(build, reference):
+# The simulator as a user runs it, not pinned: on every CPU of this script's
+# affinity mask.
+EVERY_CORE = "every core"
+
+
+def contestants(build, reference, every_core=False):
     simulator = os.path.join(build, "simulator")
     plain = os.path.join(build, "bench", "plain_run")
-    entries = [("simulator", [simulator], False), ("plain", [plain], False)]
+    entries = [("simulator", [simulator], False)]
+    if every_core:
+        entries.append((EVERY_CORE, [simulator], False))
+    entries.append(("plain", [plain], False))
     if shutil.which("mawk"):
         entries.append(("mawk", ["mawk", MAWK_PROGRAM, "input.csv"], False))
     entries.append(("I/O floor", floor_command(reference), True))
@@ -179,7 +190,8 @@ def read(path):
         return f.read()
 
 
-def bench_shape(build, shape, rows, rounds, root, folder_mode):
+def bench_shape(build, shape, rows, rounds, root, folder_mode,
+                every_core=False):
     work = os.path.join(root, "run")
     reference = os.path.join(root, "reference")
     for folder in (work, reference):
@@ -194,17 +206,21 @@ def bench_shape(build, shape, rows, rounds, root, folder_mode):
     run([os.path.join(build, "bench", "plain_run")], work)
     for name in ("outputX.csv", "outputZ.csv"):
         os.replace(os.path.join(work, name), os.path.join(reference, name))
-    run([os.path.join(build, "simulator")], work)
-    identical = all(read(os.path.join(work, n)) == read(os.path.join(reference, n))
-                    for n in ("outputX.csv", "outputZ.csv"))
+    identical = True
+    for pinned in ([False, True] if every_core else [True]):
+        run([os.path.join(build, "simulator")], work, pinned=pinned)
+        identical &= all(read(os.path.join(work, n)) ==
+                         read(os.path.join(reference, n))
+                         for n in ("outputX.csv", "outputZ.csv"))
 
     folders = Folders(work, folder_mode)
-    entries = contestants(build, reference)
+    entries = contestants(build, reference, every_core)
     times = {name: [] for name, _, _ in entries}
     memory = {name: 0 for name, _, _ in entries}
     for _ in range(rounds):
         for name, command, shell in entries:
-            seconds, kib = timed(command, folders, shell)
+            seconds, kib = timed(command, folders, shell,
+                                 pinned=name != EVERY_CORE)
             times[name].append(seconds)
             memory[name] = max(memory[name], kib)
     median = {name: statistics.median(values) for name, values in times.items()}
@@ -229,7 +245,8 @@ def main_bench(args):
         speeds = {}
         for shape in inputs:
             size, identical, median, memory, times = bench_shape(
-                args.build, shape, args.rows, args.rounds, root, args.folder)
+                args.build, shape, args.rows, args.rounds, root, args.folder,
+                args.every_core)
             all_identical &= identical
             speeds[shape] = {name: mb_per_s(size, seconds)
                              for name, seconds in median.items()}
@@ -249,11 +266,15 @@ def main_bench(args):
               "(above 1: the simulator is faster); per round: the lowest and "
               "highest of that program's time over the simulator's in the "
               "same round")
+        if args.every_core:
+            print(f"{EVERY_CORE}: the simulator not pinned, on the "
+                  f"{len(os.sched_getaffinity(0))} CPUs this script may use")
         if len(inputs) > 1:
             print_summary(inputs, speeds)
         if args.chart:
             write_chart(args.chart, f"{args.rows} rows per input, median of "
-                        f"{args.rounds} rounds", speeds)
+                        f"{args.rounds} rounds; {pinning(args.cpu)}, every "
+                        f"core: {len(os.sched_getaffinity(0))} CPUs", speeds)
         return 0 if all_identical else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -272,34 +293,64 @@ def print_summary(inputs, speeds):
             f"{sim / speeds[shape][p]:10.2f}" for p in programs))
 
 
+# How the chart names each program, in the order of its bars.
+CHART_LABELS = {
+    EVERY_CORE: "simulator, every core (as run by default)",
+    "simulator": "simulator, one core",
+    "plain": "plain standard-streams build, one core",
+    "mawk": "mawk, one core",
+    "I/O floor": "I/O floor (cat), one core",
+}
+
+
+def speed_text(value):
+    return f"{value:.0f}" if value >= 10 else f"{value:.1f}"
+
+
 def write_chart(path, title, speeds):
     """Writes an SVG bar chart of `speeds`, {shape: {program: MB/s}}: one
-    group of bars per shape, one bar per program."""
+    group of bars per shape, one bar per program, each labelled with its
+    value. The scale is logarithmic, so that the yardsticks' bars, some
+    twenty times shorter than the simulator's, can still be read."""
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        from matplotlib.ticker import FuncFormatter
     except ImportError:
         sys.exit("--chart needs matplotlib: apt-get install python3-matplotlib "
                  "and run this script with /usr/bin/python3")
     # The same measurements give the same file: no date, fixed ids.
     plt.rcParams["svg.hashsalt"] = "simulator"
     shapes = list(speeds)
-    programs = list(speeds[shapes[0]])
-    width = 0.8 / len(programs)
-    figure, axes = plt.subplots(figsize=(9, 4.5))
+    measured = set().union(*(speeds[shape] for shape in shapes))
+    programs = [p for p in CHART_LABELS if p in measured]
+    programs += sorted(measured - set(programs))
+    height = 0.84 / len(programs)
+    figure, axes = plt.subplots(figsize=(9, 1.6 + 0.95 * len(shapes)))
+    lowest = min(v for shape in shapes for v in speeds[shape].values() if v > 0)
+    highest = max(v for shape in shapes for v in speeds[shape].values())
     for i, program in enumerate(programs):
-        positions = [k + (i - (len(programs) - 1) / 2) * width
+        # Shapes from top to bottom, the programs of each in legend order.
+        positions = [len(shapes) - 1 - k + ((len(programs) - 1) / 2 - i) * height
                      for k in range(len(shapes))]
         values = [speeds[shape].get(program, 0) for shape in shapes]
-        bars = axes.bar(positions, values, width, label=program)
-        axes.bar_label(bars, fmt="%.0f", fontsize=7, padding=2)
-    axes.set_xticks(range(len(shapes)), shapes,
-                    rotation=45 if len(shapes) > 6 else 0,
-                    ha="right" if len(shapes) > 6 else "center")
-    axes.set_ylabel("MB/s of input (higher is faster)")
-    axes.set_title(title, fontsize=10)
-    axes.legend(fontsize=8)
+        bars = axes.barh(positions, values, height,
+                         label=CHART_LABELS.get(program, program))
+        axes.bar_label(bars, labels=[speed_text(v) for v in values],
+                       fontsize=7, padding=2)
+    axes.set_xscale("log")
+    left, right = max(lowest / 2, 0.1), highest * 2
+    axes.set_xlim(left, right)
+    axes.set_xticks([t * 10 ** k for k in range(-1, 5) for t in (1, 2, 5)
+                     if left <= t * 10 ** k <= right])
+    axes.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    axes.xaxis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
+    axes.set_yticks(range(len(shapes)), reversed(shapes))
+    axes.set_xlabel("MB/s of input, logarithmic scale (longer is faster)")
+    axes.set_title(title, fontsize=9)
+    axes.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13),
+                ncol=3, frameon=False)
     axes.spines[["top", "right"]].set_visible(False)
     figure.tight_layout()
     figure.savefig(path, format="svg", metadata={"Date": None})
@@ -496,12 +547,17 @@ def main():
                         help="for --cores: how many CPUs of --cpus each run "
                         "is pinned to, besides all of them")
     parser.add_argument("--chart", metavar="SVG",
-                        help="also write a bar chart of the speeds there")
+                        help="also write a bar chart of the speeds there "
+                        "(turns on --every-core)")
+    parser.add_argument("--every-core", action="store_true",
+                        help="also run the simulator unpinned, on every CPU "
+                        "this script may use, as a user runs it")
     parser.add_argument("--cpu", default=str(max(os.sched_getaffinity(0))),
                         help="the core every timed program runs on, or 'all' "
                         "(default: the last core available)")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    args.every_core |= args.chart is not None
     if args.writings != ["first"] and args.writings != ["all"] and (
             "first" in args.writings or "all" in args.writings):
         parser.error("--writings takes 'first', 'all' or names of writings")

@@ -484,8 +484,13 @@ TEST(EndToEndTest, OptionsOpenNoFile) {
 TEST(EndToEndTest, TheUsageTextSaysWhatTheProgramDoes) {
   const std::string usage = std::string(usage_text());
   EXPECT_TRUE(usage.starts_with("Usage: simulator [OPTION]...\n")) << usage;
-  for (const char* part : {"input.csv", "outputX.csv", "outputZ.csv", "--help",
-                           "--version", "Exit status", "man simulator"}) {
+  for (const char* part :
+       {"input.csv", "outputX.csv", "outputZ.csv", "--help", "--version",
+        "Exit status", "man simulator",
+        "\n  0  both outputs are complete (or this help or the version was "
+        "printed)\n",
+        "\n  1  something failed; each failure is one line on stderr\n",
+        "\n  2  an unknown option; no file was opened\n"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(usage.ends_with(".\n") || usage.ends_with("simulator\n"));

@@ -31,9 +31,9 @@ constexpr std::string_view kUsage =
     "as on one: 'taskset -c 0 simulator' runs it on one core.\n"
     "\n"
     "Exit status:\n"
-    "  0  both outputs are complete\n"
+    "  0  both outputs are complete (or this help or the version was printed)\n"
     "  1  something failed; each failure is one line on stderr\n"
-    "  2  the command line is wrong; no file was opened\n"
+    "  2  an unknown option; no file was opened\n"
     "\n"
     "Full documentation: man simulator\n";
 
