@@ -33,6 +33,11 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// The shell words that start the built program: in a cross build, the
+// emulator's command and then the program.
+const std::string kProgram =
+    std::string(SIMULATOR_EMULATOR) + "'" + SIMULATOR_PATH + "'";
+
 struct Console {
   int status = -1;
   std::string out;
@@ -53,7 +58,7 @@ Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                       : " >'" + console.path("out") + "' 2>'" +
                             console.path("err") + "' </dev/null";
   const std::string command = shell_prefix + "cd '" + dir.string() + "' && " +
-                              environment + " '" + SIMULATOR_PATH + "' " +
+                              environment + " " + kProgram + " " +
                               arguments + redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
@@ -275,8 +280,8 @@ void expect_pipes_give_the_bytes_of_files(const std::string& input,
       "cd '" + pipes.root().string() + "' && " +
       feeder(input.size(), piece, pause) +
       "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && "
-      "timeout 120 '" +
-      SIMULATOR_PATH + "' </dev/null 2>err.txt; status=$?; wait; exit $status";
+      "timeout 120 " +
+      kProgram + " </dev/null 2>err.txt; status=$?; wait; exit $status";
   const int wait_status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
@@ -385,8 +390,8 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   expect_pipes_give_the_bytes_of_files(input, 65537, "0.01", pipes);
 
   // An output whose reader goes away after a few bytes.
-  const std::string run = "timeout 120 '" + std::string(SIMULATOR_PATH) +
-                          "' </dev/null 2>err.txt; status=$?; wait; "
+  const std::string run = "timeout 120 " + kProgram +
+                          " </dev/null 2>err.txt; status=$?; wait; "
                           "exit $status";
   const std::string reader_leaves = "cd '" + pipes.root().string() + "' && " +
                                     feeder(input.size(), 65537, "0.01") +
@@ -410,9 +415,8 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   const std::string full_disk =
       "cd '" + pausing.root().string() +
       "' && { { head -c 1200000 source.csv; sleep 600; } > input.csv & } && "
-      "timeout 60 '" +
-      std::string(SIMULATOR_PATH) +
-      "' </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
+      "timeout 60 " + kProgram +
+      " </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
       "exit $status";
   wait_status = std::system(full_disk.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
@@ -494,8 +498,8 @@ TEST(EndToEndTest, TheUsageTextSaysWhatTheProgramDoes) {
 TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
   const TempDir dir;
   const TempDir console;
-  const std::string command = "cd '" + dir.root().string() + "' && '" +
-                              SIMULATOR_PATH + "' --help >/dev/full 2>'" +
+  const std::string command = "cd '" + dir.root().string() + "' && " +
+                              kProgram + " --help >/dev/full 2>'" +
                               console.path("err") + "'";
   const int wait_status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
@@ -554,6 +558,8 @@ struct TerminalRun {
 // terminal and as stdin, stdout and stderr.
 TerminalRun run_in_terminal(const fs::path& dir) {
   TerminalRun result;
+  // Made before the fork: the child only calls async-signal-safe functions.
+  const std::string command = "exec " + kProgram;
   int master = -1;
   winsize size{};
   size.ws_col = 100;
@@ -565,7 +571,8 @@ TerminalRun run_in_terminal(const fs::path& dir) {
   }
   if (child == 0) {
     if (::chdir(dir.c_str()) == 0) {
-      ::execl(SIMULATOR_PATH, SIMULATOR_PATH, static_cast<char*>(nullptr));
+      ::execl("/bin/sh", "sh", "-c", command.c_str(),
+              static_cast<char*>(nullptr));
     }
     ::_exit(127);
   }
