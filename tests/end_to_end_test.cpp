@@ -58,8 +58,8 @@ Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                       : " >'" + console.path("out") + "' 2>'" +
                             console.path("err") + "' </dev/null";
   const std::string command = shell_prefix + "cd '" + dir.string() + "' && " +
-                              environment + " " + kProgram + " " +
-                              arguments + redirections;
+                              environment + " " + kProgram + " " + arguments +
+                              redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -232,6 +232,11 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
        },
        "", "LOCPATH=\"$PWD\" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8", 0, "",
        "1.5,2.25\n-0.125,1e-07", "9.3125,8.375\n4.875,5"},
+      // Each operation rounded once, to double. Arithmetic in extended
+      // precision, rounded twice, gives 817.202 for z1 and reads the
+      // second x1 as 3.69424e-11.
+      {"double arithmetic", input("713.45,-9.45\n3.694235e-11,1\n"), "", "", 0,
+       "", "713.45,-9.45\n3.69423e-11,1", "817.203,-6737.1\n5,5"},
       {"overlong field after good rows",
        input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", "", 1,
        "simulator: input.csv:3: field longer than 255 characters\n", "1,2\n3,4",
@@ -415,7 +420,8 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   const std::string full_disk =
       "cd '" + pausing.root().string() +
       "' && { { head -c 1200000 source.csv; sleep 600; } > input.csv & } && "
-      "timeout 60 " + kProgram +
+      "timeout 60 " +
+      kProgram +
       " </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
       "exit $status";
   wait_status = std::system(full_disk.c_str());
