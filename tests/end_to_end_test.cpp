@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -237,6 +238,13 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
       // second x1 as 3.69424e-11.
       {"double arithmetic", input("713.45,-9.45\n3.694235e-11,1\n"), "", "", 0,
        "", "713.45,-9.45\n3.69423e-11,1", "817.203,-6737.1\n5,5"},
+      {"input past 4 GiB, of zero bytes",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "");
+         fs::resize_file(dir / "input.csv", std::uintmax_t{5} << 30);
+       },
+       "", "", 1, "simulator: input.csv:1: field longer than 255 characters\n",
+       "", ""},
       {"overlong field after good rows",
        input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", "", 1,
        "simulator: input.csv:3: field longer than 255 characters\n", "1,2\n3,4",
