@@ -118,8 +118,10 @@ Native native(Uint128 value) { return Native{value.high} << 64 | value.low; }
 std::uint64_t random_word(std::mt19937_64& random) {
   return random() >> (random() % 64);
 }
+#endif
 
 TEST(Uint128Test, AgreesWithTheCompilersType) {
+#if defined(__SIZEOF_INT128__)
   std::mt19937_64 random(20240519);
   for (int i = 0; i < 200000; ++i) {
     const std::uint64_t a = random_word(random);
@@ -140,8 +142,10 @@ TEST(Uint128Test, AgreesWithTheCompilersType) {
           << hex(value) << " >> " << count;
     }
   }
-}
+#else
+  GTEST_SKIP() << "the compiler has no 128-bit integer type here";
 #endif
+}
 
 }  // namespace
 }  // namespace simulator
