@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -226,10 +228,21 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
       {"decimal-comma locale in the environment",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1.5,2.25\n-0.125,1e-7\n");
-         // A locale of our own, so the case never depends on the machine's.
-         const std::string make_locale = "localedef -i de_DE -f UTF-8 '" +
-                                         (dir / "de_DE.utf8").string() + "'";
+         // A locale of our own, so the case never depends on the machine's,
+         // in the byte order of the processor the program is built for,
+         // which under an emulator need not be this machine's.
+         const std::string make_locale =
+             std::string("localedef -i de_DE -f UTF-8 ") +
+             (std::endian::native == std::endian::big ? "--big-endian '"
+                                                      : "--little-endian '") +
+             (dir / "de_DE.utf8").string() + "'";
          EXPECT_EQ(std::system(make_locale.c_str()), 0) << make_locale;
+         // A locale that does not load would leave the case nothing to test.
+         ::setenv("LOCPATH", dir.c_str(), 1);
+         const locale_t made = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", {});
+         ::unsetenv("LOCPATH");
+         EXPECT_NE(made, locale_t{}) << "the locale made does not load";
+         if (made != locale_t{}) ::freelocale(made);
        },
        "", "LOCPATH=\"$PWD\" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8", 0, "",
        "1.5,2.25\n-0.125,1e-07", "9.3125,8.375\n4.875,5"},
