@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -33,6 +36,11 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
+// The shell words that start the built program: in a cross build, the
+// emulator's command and then the program.
+const std::string kProgram =
+    std::string(SIMULATOR_EMULATOR) + "'" + SIMULATOR_PATH + "'";
+
 struct Console {
   int status = -1;
   std::string out;
@@ -53,8 +61,8 @@ Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                       : " >'" + console.path("out") + "' 2>'" +
                             console.path("err") + "' </dev/null";
   const std::string command = shell_prefix + "cd '" + dir.string() + "' && " +
-                              environment + " '" + SIMULATOR_PATH + "' " +
-                              arguments + redirections;
+                              environment + " " + kProgram + " " + arguments +
+                              redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
   if (WIFEXITED(wait_status)) {
@@ -220,13 +228,36 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
       {"decimal-comma locale in the environment",
        [](const fs::path& dir) {
          write_file(dir / "input.csv", "1.5,2.25\n-0.125,1e-7\n");
-         // A locale of our own, so the case never depends on the machine's.
-         const std::string make_locale = "localedef -i de_DE -f UTF-8 '" +
-                                         (dir / "de_DE.utf8").string() + "'";
+         // A locale of our own, so the case never depends on the machine's,
+         // in the byte order of the processor the program is built for,
+         // which under an emulator need not be this machine's.
+         const std::string make_locale =
+             std::string("localedef -i de_DE -f UTF-8 ") +
+             (std::endian::native == std::endian::big ? "--big-endian '"
+                                                      : "--little-endian '") +
+             (dir / "de_DE.utf8").string() + "'";
          EXPECT_EQ(std::system(make_locale.c_str()), 0) << make_locale;
+         // A locale that does not load would leave the case nothing to test.
+         ::setenv("LOCPATH", dir.c_str(), 1);
+         const locale_t made = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", {});
+         ::unsetenv("LOCPATH");
+         EXPECT_NE(made, locale_t{}) << "the locale made does not load";
+         if (made != locale_t{}) ::freelocale(made);
        },
        "", "LOCPATH=\"$PWD\" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8", 0, "",
        "1.5,2.25\n-0.125,1e-07", "9.3125,8.375\n4.875,5"},
+      // Each operation rounded once, to double. Arithmetic in extended
+      // precision, rounded twice, gives 817.202 for z1 and reads the
+      // second x1 as 3.69424e-11.
+      {"double arithmetic", input("713.45,-9.45\n3.694235e-11,1\n"), "", "", 0,
+       "", "713.45,-9.45\n3.69423e-11,1", "817.203,-6737.1\n5,5"},
+      {"input past 4 GiB, of zero bytes",
+       [](const fs::path& dir) {
+         write_file(dir / "input.csv", "");
+         fs::resize_file(dir / "input.csv", std::uintmax_t{5} << 30);
+       },
+       "", "", 1, "simulator: input.csv:1: field longer than 255 characters\n",
+       "", ""},
       {"overlong field after good rows",
        input("1,2\n3,4\n" + std::string(256, '7') + ",5\n6,7\n"), "", "", 1,
        "simulator: input.csv:3: field longer than 255 characters\n", "1,2\n3,4",
@@ -275,8 +306,8 @@ void expect_pipes_give_the_bytes_of_files(const std::string& input,
       "cd '" + pipes.root().string() + "' && " +
       feeder(input.size(), piece, pause) +
       "{ cat outputX.csv > x.txt & } && { cat outputZ.csv > z.txt & } && "
-      "timeout 120 '" +
-      SIMULATOR_PATH + "' </dev/null 2>err.txt; status=$?; wait; exit $status";
+      "timeout 120 " +
+      kProgram + " </dev/null 2>err.txt; status=$?; wait; exit $status";
   const int wait_status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
@@ -385,8 +416,8 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   expect_pipes_give_the_bytes_of_files(input, 65537, "0.01", pipes);
 
   // An output whose reader goes away after a few bytes.
-  const std::string run = "timeout 120 '" + std::string(SIMULATOR_PATH) +
-                          "' </dev/null 2>err.txt; status=$?; wait; "
+  const std::string run = "timeout 120 " + kProgram +
+                          " </dev/null 2>err.txt; status=$?; wait; "
                           "exit $status";
   const std::string reader_leaves = "cd '" + pipes.root().string() + "' && " +
                                     feeder(input.size(), 65537, "0.01") +
@@ -410,9 +441,9 @@ TEST(EndToEndTest, EveryCoreThroughNamedPipes) {
   const std::string full_disk =
       "cd '" + pausing.root().string() +
       "' && { { head -c 1200000 source.csv; sleep 600; } > input.csv & } && "
-      "timeout 60 '" +
-      std::string(SIMULATOR_PATH) +
-      "' </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
+      "timeout 60 " +
+      kProgram +
+      " </dev/null 2>err.txt; status=$?; pkill -P $! ; kill $! ; "
       "exit $status";
   wait_status = std::system(full_disk.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
@@ -499,8 +530,8 @@ TEST(EndToEndTest, TheUsageTextSaysWhatTheProgramDoes) {
 TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
   const TempDir dir;
   const TempDir console;
-  const std::string command = "cd '" + dir.root().string() + "' && '" +
-                              SIMULATOR_PATH + "' --help >/dev/full 2>'" +
+  const std::string command = "cd '" + dir.root().string() + "' && " +
+                              kProgram + " --help >/dev/full 2>'" +
                               console.path("err") + "'";
   const int wait_status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(wait_status));
@@ -559,6 +590,8 @@ struct TerminalRun {
 // terminal and as stdin, stdout and stderr.
 TerminalRun run_in_terminal(const fs::path& dir) {
   TerminalRun result;
+  // Made before the fork: the child only calls async-signal-safe functions.
+  const std::string command = "exec " + kProgram;
   int master = -1;
   winsize size{};
   size.ws_col = 100;
@@ -570,7 +603,8 @@ TerminalRun run_in_terminal(const fs::path& dir) {
   }
   if (child == 0) {
     if (::chdir(dir.c_str()) == 0) {
-      ::execl(SIMULATOR_PATH, SIMULATOR_PATH, static_cast<char*>(nullptr));
+      ::execl("/bin/sh", "sh", "-c", command.c_str(),
+              static_cast<char*>(nullptr));
     }
     ::_exit(127);
   }

@@ -485,7 +485,7 @@ TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
   for (int i = 0; i < 100'000; ++i) {
     std::string text;
     for (int c = count(random); c > 0; --c) {
-      text += spaces[random() % spaces.size()];
+      text += spaces[static_cast<std::size_t>(random() % spaces.size())];
     }
     const int size = body_size(random);
     if (coin(random) != 0) {
@@ -501,11 +501,13 @@ TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
       }
     } else {
       for (int c = 0; c < size; ++c) {
-        text += body_bytes[random() % body_bytes.size()];
+        text +=
+            body_bytes[static_cast<std::size_t>(random() % body_bytes.size())];
       }
     }
     for (int c = count(random); c > 0; --c) {
-      text += after_bytes[random() % after_bytes.size()];
+      text +=
+          after_bytes[static_cast<std::size_t>(random() % after_bytes.size())];
     }
     texts.push_back(text);
   }
@@ -583,7 +585,8 @@ TEST(ScientificDecimalTest,
       }
     } else {
       const int size = 1 + mantissa_size(random);
-      for (int c = 0; c < size; ++c) text += junk[random() % junk.size()];
+      for (int c = 0; c < size; ++c)
+        text += junk[static_cast<std::size_t>(random() % junk.size())];
     }
     texts.push_back(text);
   }

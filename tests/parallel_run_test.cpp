@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -235,6 +237,18 @@ class FailingInput {
     return file;
   }
 
+  // Whether the file gives the input's first bytes: not where
+  // /proc/self/mem shows other memory than this program's, as under an
+  // emulator that places a 32-bit program at an offset in its own memory.
+  [[nodiscard]] bool gives(const std::string& good) const {
+    const FilePtr file = open();
+    if (!file) return false;
+    std::string start(std::min<std::size_t>(good.size(), 64), '\0');
+    return std::fread(start.data(), 1, start.size(), file.get()) ==
+               start.size() &&
+           good.starts_with(start);
+  }
+
  private:
   std::size_t pages_ = 0;
   std::size_t size_ = 0;
@@ -245,6 +259,9 @@ class FailingInput {
 TEST(ParallelRunTest, AReadErrorPartWayEndsTheRunAsOnOneCore) {
   const std::string input = repeated("1.5,2\n3,-4\n", 2000) + "5,6";
   const FailingInput failing(input);
+  if (!failing.gives(input)) {
+    GTEST_SKIP() << "/proc/self/mem does not show this program's memory";
+  }
   const auto open_input = [&] { return failing.open(); };
   for (const std::size_t block :
        {std::size_t{1000}, std::size_t{4096}, kReadBufferSize}) {

@@ -46,7 +46,9 @@ std::uint64_t sixteen_digits_value(__m128i integer) {
   const __m128i eights =
       _mm_madd_epi16(_mm_packs_epi32(fours, fours),
                      _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  // Stored, not moved to a register: only x86-64 moves 64 bits at once.
+  std::uint64_t both = 0;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), eights);
   return (both & 0xFFFFFFFFU) * 100000000U + (both >> 32);
 }
 

@@ -4,13 +4,9 @@
 #include <cstddef>
 
 #include "number/powers_of_five.h"
+#include "number/uint128.h"
 
 namespace simulator {
-namespace {
-
-__extension__ using Uint128 = unsigned __int128;
-
-}  // namespace
 
 // The number is w * 10^q = w * 5^q * 2^q. With w shifted left until its top
 // bit is set (w' = w * 2^z) and 5^q = (T + f) * 2^b from the table
@@ -37,14 +33,11 @@ std::optional<double> nearest_double(std::uint64_t mantissa,
       kPowersOfFive[static_cast<std::size_t>(exponent - kSmallestPowerOfFive)];
   const int zeros = std::countl_zero(mantissa);
   const std::uint64_t w = mantissa << zeros;
-  const Uint128 upper = Uint128{w} * power.high;
-  const Uint128 lower = Uint128{w} * power.low;
-  const auto low = static_cast<std::uint64_t>(lower);
-  const Uint128 middle =
-      Uint128{static_cast<std::uint64_t>(upper)} + (lower >> 64);
-  const auto mid = static_cast<std::uint64_t>(middle);
-  const std::uint64_t high = static_cast<std::uint64_t>(upper >> 64) +
-                             static_cast<std::uint64_t>(middle >> 64);
+  const Uint128 upper = full_product(w, power.high);
+  const Uint128 lower = full_product(w, power.low);
+  const std::uint64_t low = lower.low;
+  const std::uint64_t mid = upper.low + lower.high;
+  const std::uint64_t high = upper.high + (mid < lower.high);
   if (mid == ~std::uint64_t{0}) return std::nullopt;
 
   const int top = static_cast<int>(high >> 63);

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "number/platform.h"
+#include "number/uint128.h"
 
 #if SIMULATOR_AVX2
 #include <immintrin.h>
@@ -17,8 +18,6 @@
 
 namespace simulator {
 namespace {
-
-__extension__ using Uint128 = unsigned __int128;
 
 constexpr int kDigits = 6;
 constexpr std::uint64_t kLowest = 100000;   // 10^(kDigits - 1)
@@ -146,13 +145,14 @@ std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
   if (k >= 0) {
     // Only reached for values below 10^7, where q <= -30.
     if (k >= 20 || q >= 0 || q < -120) return 0;
-    const Uint128 product = Uint128{m} * kPowersOfTen[k];
+    const Uint128 product = full_product(m, kPowersOfTen[k]);
     const int shift = -q;
-    const Uint128 mask = (Uint128{1} << shift) - 1;
-    const auto quotient = static_cast<std::uint64_t>(product >> shift);
-    // 2 * (product & mask) < 2^121: no overflow.
-    return round_half_even(quotient, (product & mask) << 1,
-                           Uint128{1} << shift);
+    // The remainder, moved up to the top of 128 bits, against half the
+    // divisor 2^shift moved up with it, 2^127: the comparison of twice the
+    // remainder with the divisor that round_half_even makes.
+    return round_half_even(shift_right(product, shift).low,
+                           shift_left(product, 128 - shift),
+                           Uint128{std::uint64_t{1} << 63, 0});
   }
   const int j = -k;
   if (q >= 0) {

@@ -28,6 +28,15 @@
 #define SIMULATOR_AVX2_FUNCTION
 #endif
 
+// A 128-bit integer type for full 64-bit products, where the compiler has
+// one; elsewhere (32-bit targets, and the portable build) the product is
+// made of four 32-bit ones.
+#if defined(__SIZEOF_INT128__) && !defined(SIMULATOR_PORTABLE)
+#define SIMULATOR_INT128 1
+#else
+#define SIMULATOR_INT128 0
+#endif
+
 namespace simulator {
 
 inline constexpr bool kLittleEndian =

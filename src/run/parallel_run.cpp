@@ -117,7 +117,7 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
   chunk->x_text.resize(plan.output_capacity);
   chunk->z_text.resize(plan.output_capacity);
   // A row takes at least 3 bytes of input ("1,\n").
-  chunk->marks.resize(plan.capacity / 3 / kRowsPerMark + 1);
+  chunk->marks.resize(plan.capacity / 3 / std::size_t{kRowsPerMark} + 1);
   return chunk;
 }
 
