@@ -92,6 +92,20 @@ struct Case {
   bool standard_closed = false;
 };
 
+// Whether the C library of this build loads the locale `name` from `dir`.
+// Asked in a child process: a locale loaded through LOCPATH keeps memory
+// that is never freed, which the leak sanitizer would report.
+bool locale_loads(const fs::path& dir, const char* name) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    ::_exit(::newlocale(LC_ALL_MASK, name, locale_t{}) != locale_t{} ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string many_rows(int count) {
   std::string text;
   for (int i = 0; i < count; ++i)
@@ -238,11 +252,8 @@ TEST(EndToEndTest, RunsInTheCurrentDirectory) {
              (dir / "de_DE.utf8").string() + "'";
          EXPECT_EQ(std::system(make_locale.c_str()), 0) << make_locale;
          // A locale that does not load would leave the case nothing to test.
-         ::setenv("LOCPATH", dir.c_str(), 1);
-         const locale_t made = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", {});
-         ::unsetenv("LOCPATH");
-         EXPECT_NE(made, locale_t{}) << "the locale made does not load";
-         if (made != locale_t{}) ::freelocale(made);
+         EXPECT_TRUE(locale_loads(dir, "de_DE.UTF-8"))
+             << "the locale made does not load";
        },
        "", "LOCPATH=\"$PWD\" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8", 0, "",
        "1.5,2.25\n-0.125,1e-07", "9.3125,8.375\n4.875,5"},
