@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -20,6 +22,13 @@ namespace {
 
 using testing::same_double;
 using testing::shown;
+
+// The readers are built for SSE2 on little-endian machines; elsewhere they
+// take nothing.
+constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
+
+// ---------------------------------------------------------------------------
+// The shapes of text the readers take.
 
 // A plain decimal: 1 to 16 characters, an optional '-', then digits with at
 // most one point, at least one digit, and at most 2^53 as an integer.
@@ -42,9 +51,6 @@ bool is_plain_decimal(std::string_view text) {
   return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
 }
 
-// A text the exponent reader takes as a long mantissa: 17 to 32
-// characters of the same kind with at most 19 digits, leading zeros
-// included.
 // An optional '-', one digit, a point and 16 digits: a double's mantissa
 // in scientific notation with all its digits, which is read from the text
 // alone, whatever lies before it.
@@ -57,6 +63,9 @@ bool is_seventeen_digit_mantissa(std::string_view text) {
              std::string_view::npos;
 }
 
+// A text the exponent reader takes as a long mantissa: 17 to 32
+// characters of the plain decimal's kind with at most 19 digits, leading
+// zeros included.
 bool is_long_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
   std::size_t i = text[0] == '-' ? 1 : 0;
@@ -85,22 +94,123 @@ std::uint64_t digits_integer_of(std::string_view mantissa) {
   return integer;
 }
 
-// The plain reader is built for SSE2 on little-endian machines; elsewhere it
-// takes nothing.
-constexpr bool kPlainReaderBuilt = kHasSse2Readers && kLittleEndian;
+// What a reader must do with a text.
+enum class Expected {
+  kDeclines,
+  kTakes,
+  kMayTake,  // left to parse_number when it is too near a midpoint, say
+};
 
-// parse_plain_decimal takes every plain decimal, when the 16 bytes up to its
-// end can be read, with parse_number's value, bit for bit, whatever the
-// bytes before it hold; it declines every other text, and leaves the value
-// alone then.
-TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
+std::ostream& operator<<(std::ostream& out, Expected expected) {
+  switch (expected) {
+    case Expected::kDeclines:
+      return out << "must decline";
+    case Expected::kTakes:
+      return out << "must take";
+    case Expected::kMayTake:
+      return out << "may take";
+  }
+  return out;
+}
+
+// The plain reader: a plain decimal, with the 16 bytes up to its end
+// readable (`before` bytes lie before the text).
+Expected plain_expected(std::string_view text, std::size_t before) {
+  return before + text.size() >= 16 && is_plain_decimal(text)
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
+std::size_t plain_window_end(std::string_view text) { return text.size(); }
+
+// Where the decimal of a padded text ends: after the white space, the sign,
+// and the run of digits and points that follows.
+std::size_t padded_decimal_end(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return text.size();
+  std::size_t last = first + (text[first] == '-' ? 1 : 0);
+  while (last < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
+          text[last] == '.')) {
+    ++last;
+  }
+  return last;
+}
+
+// The padded reader: within the first 16 characters, white space, a plain
+// decimal and the end of the text or a character that cannot go on a
+// number, with the 16 bytes up to the decimal's end readable.
+Expected padded_expected(std::string_view text, std::size_t before) {
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos || first >= 16) {
+    return Expected::kDeclines;
+  }
+  const std::size_t last = padded_decimal_end(text);
+  if (last > 16 || (last == 16 && last < text.size())) {
+    return Expected::kDeclines;
+  }
+  if (last < text.size()) {
+    const char after = static_cast<char>(text[last] | 0x20);
+    if (after == 'e' || after == 'x') return Expected::kDeclines;
+  }
+  return before + last >= 16 &&
+                 is_plain_decimal(text.substr(first, last - first))
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
+// The scientific reader reads the bytes up to the exponent's 'e'.
+std::size_t scientific_window_end(std::string_view text) {
+  const std::size_t e = text.find_last_of("eE");
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+// The scientific reader: a plain decimal followed by an exponent of 1 to 3
+// digits, when the 16 bytes up to the 'e' can be read; a long mantissa of
+// 17 to 32 characters when the 32 bytes up to it can; a double's mantissa
+// with all its 17 digits whatever lies before it. It takes every such
+// number whose decimal exponent is within 22, with an integer of at most
+// 2^53 (one exact operation); beyond, it may decline what nearest_double
+// leaves undecided (out of the normal range, near midpoints).
+Expected scientific_expected(std::string_view text, std::size_t before) {
+  const std::size_t e = text.find_last_of("eE");
+  if (e == std::string_view::npos) return Expected::kDeclines;
+  const std::string_view mantissa = text.substr(0, e);
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
+    exponent.remove_prefix(1);
+  }
+  const bool exponent_ok =
+      !exponent.empty() && exponent.size() <= 3 &&
+      exponent.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool shape =
+      exponent_ok && ((before + e >= 16 && is_plain_decimal(mantissa)) ||
+                      (before + e >= 32 && is_long_decimal(mantissa)) ||
+                      is_seventeen_digit_mantissa(mantissa));
+  if (!shape) return Expected::kDeclines;
+  // The decimal exponent: the written one less the digits after the point.
+  const std::size_t point = mantissa.find('.');
+  const int fraction_digits =
+      point == std::string_view::npos
+          ? 0
+          : static_cast<int>(mantissa.size() - point - 1);
+  const int written = std::atoi(std::string(exponent).c_str());
+  const int decimal_exponent =
+      (text[e + 1] == '-' ? -written : written) - fraction_digits;
+  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
+                 digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
+             ? Expected::kTakes
+             : Expected::kMayTake;
+}
+
+// ---------------------------------------------------------------------------
+// Texts of each reader's shape and near it: fixed cases, then random ones.
+
+std::vector<std::string> plain_texts() {
   std::mt19937_64 random(20261222);
   const std::string alphabet =
       "0123456789012345678901234567890123456789..-+ eE\rx";
-  const std::string before_bytes = "0123456789.-";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<std::size_t> pick_before(
-      0, before_bytes.size() - 1);
   std::uniform_int_distribution<int> length(1, 18);
   std::uniform_int_distribution<int> coin(0, 3);
   std::vector<std::string> texts = {"0",
@@ -151,68 +261,10 @@ TEST(PlainDecimalTest, TakesPlainDecimalsWithTheValuesOfParseNumber) {
     }
     texts.push_back(text);
   }
-  for (const std::string& text : texts) {
-    for (const std::size_t before :
-         {std::size_t{0}, std::size_t{3},
-          16 - std::min<std::size_t>(text.size(), 16), std::size_t{20}}) {
-      std::string buffer;
-      for (std::size_t b = 0; b < before; ++b) {
-        buffer += before_bytes[pick_before(random)];
-      }
-      buffer += text;
-      buffer.append(kNumberPadding, '7');
-      const char* const begin = buffer.data() + before;
-      const char* const end = begin + text.size();
-      const bool readable = before + text.size() >= 16;
-      double value = 12.5;
-      const bool taken = parse_plain_decimal(buffer.data(), begin, end, value);
-      ASSERT_EQ(taken, kPlainReaderBuilt && readable && is_plain_decimal(text))
-          << shown(text) << " after " << before << " bytes";
-      if (taken) {
-        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
-            << shown(text) << " gave " << value;
-      } else {
-        ASSERT_EQ(value, 12.5) << shown(text);
-      }
-    }
-  }
+  return texts;
 }
 
-// `text` after `before` bytes of digits and before kNumberPadding bytes of
-// other digits, as a reader finds a field among others in a block.
-std::string placed(const std::string& text, std::size_t before) {
-  std::string buffer(before, '5');
-  buffer += text;
-  buffer.append(kNumberPadding, '7');
-  return buffer;
-}
-
-// What parse_padded_decimal must take: within the first 16 characters,
-// white space, a plain decimal and the end of the text or a character that
-// cannot go on a number, with the 16 bytes up to the decimal's end
-// readable (`before` bytes lie before the text).
-bool is_padded_decimal(std::string_view text, std::size_t before) {
-  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string_view::npos || first >= 16) return false;
-  std::size_t last = first + (text[first] == '-' ? 1 : 0);
-  while (last < text.size() &&
-         (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
-          text[last] == '.')) {
-    ++last;
-  }
-  if (last > 16 || (last == 16 && last < text.size())) return false;
-  if (last < text.size()) {
-    const char after = static_cast<char>(text[last] | 0x20);
-    if (after == 'e' || after == 'x') return false;
-  }
-  return before + last >= 16 &&
-         is_plain_decimal(text.substr(first, last - first));
-}
-
-// parse_padded_decimal takes a plain decimal with white space before it and
-// anything after it that ends it, with parse_number's value for the whole
-// text, bit for bit, and declines every other text.
-TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
+std::vector<std::string> padded_texts() {
   std::mt19937_64 random(20261223);
   const std::string spaces = " \t\n\v\f\r";
   const std::string body_bytes = "0123456789012345678901234567890123456789..-";
@@ -272,34 +324,10 @@ TEST(PaddedDecimalTest, TakesDecimalsWithWhiteSpaceWithTheValuesOfParseNumber) {
     }
     texts.push_back(text);
   }
-  for (const std::string& text : texts) {
-    for (const std::size_t before :
-         {std::size_t{0}, std::size_t{7}, std::size_t{16}}) {
-      const std::string buffer = placed(text, before);
-      const char* const begin = buffer.data() + before;
-      const char* const end = begin + text.size();
-      double value = 12.5;
-      const bool taken = parse_padded_decimal(buffer.data(), begin, end, value);
-      ASSERT_EQ(taken, kPlainReaderBuilt && is_padded_decimal(text, before))
-          << shown(text) << " after " << before << " bytes";
-      if (taken) {
-        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
-            << shown(text) << " gave " << value;
-      } else {
-        ASSERT_EQ(value, 12.5) << shown(text);
-      }
-    }
-  }
+  return texts;
 }
 
-// parse_scientific_decimal takes a plain decimal followed by an exponent of
-// 1 to 3 digits, when the 16 bytes up to the 'e' can be read, with
-// parse_number's value; it declines every other text. It takes every such
-// number whose decimal exponent is within 22 (one exact operation); beyond,
-// it declines what nearest_double leaves undecided (out of the normal
-// range, near midpoints).
-TEST(ScientificDecimalTest,
-     TakesDecimalsWithExponentsWithTheValuesOfParseNumber) {
+std::vector<std::string> scientific_texts() {
   std::mt19937_64 random(20261223);
   std::uniform_int_distribution<int> coin(0, 3);
   std::uniform_int_distribution<int> mantissa_size(0, 34);
@@ -320,8 +348,15 @@ TEST(ScientificDecimalTest,
       "12345678901234567.e-1", "1.2345678901234567-e5", "1.234567890123456.7e5",
       "1.234567890123456xe5", "1,2345678901234567e5", "a.2345678901234567e5",
       "12.345678901234567e5", "-1.23456789012345678e5",
-      "--1.2345678901234567e5", "9.9999999999999999e+22"};
-  int taken_beyond = 0;
+      "--1.2345678901234567e5", "9.9999999999999999e+22",
+      // Exactly half-way between two doubles (1e23, 7e22; 2^53 + 1 over 8
+      // and over 2), and next to such a point: the tie goes to the even
+      // double, which one exact operation finds within 22 and a rounding
+      // that is nearly undecided finds beyond.
+      "1e23", "-1e23", "1.0e23", "10e22", "7e22", "-7.0e22", "3e23",
+      "1125899906842624.125e0", "1.125899906842624125e15",
+      "4503599627370497.5e0", "45035996273704975e-1", "1.000000000000000111e0",
+      "7.450580596923828125e-9"};
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     if (coin(random) != 0) {
@@ -350,68 +385,175 @@ TEST(ScientificDecimalTest,
     }
     texts.push_back(text);
   }
-  for (const std::string& text : texts) {
-    for (const std::size_t before :
-         {std::size_t{0}, std::size_t{16}, std::size_t{32}}) {
-      const std::string buffer = placed(text, before);
+  return texts;
+}
+
+// ---------------------------------------------------------------------------
+// The readers.
+
+using ReaderFunction = bool (*)(const char* readable, const char* begin,
+                                const char* end, double& value) noexcept;
+
+struct ReaderRow {
+  const char* name;
+  ReaderFunction read;
+  // What the reader must do with a text after `before` readable bytes.
+  Expected (*expected)(std::string_view text, std::size_t before);
+  // Where in a text the bytes end that the reader reads at once, in
+  // windows of `windows` bytes: each text is also placed with each window
+  // just readable and one byte short of it.
+  std::size_t (*window_end)(std::string_view text);
+  std::vector<std::size_t> windows;
+  std::vector<std::string> (*texts)();
+  // Of the texts it may decline, how many it takes at least.
+  std::size_t least_optional_taken = 0;
+};
+
+const std::vector<ReaderRow>& reader_rows() {
+  static const std::vector<ReaderRow> rows = {
+      {"Plain",
+       parse_plain_decimal,
+       plain_expected,
+       plain_window_end,
+       {16},
+       plain_texts},
+      {"Padded",
+       parse_padded_decimal,
+       padded_expected,
+       padded_decimal_end,
+       {16},
+       padded_texts},
+      // Beyond 22, through nearest_double: most of those within the range
+      // of doubles are taken too.
+      {"Scientific",
+       parse_scientific_decimal,
+       scientific_expected,
+       scientific_window_end,
+       {16, 32},
+       scientific_texts,
+       100'000},
+  };
+  return rows;
+}
+
+// Every row's texts, for every reader: each declines the others' shapes.
+// With them, near misses: texts of a row's shape with one byte changed to
+// the byte before or after it, or to it with its top bit set, so that each
+// class of bytes a reader tells apart (white space, digits, the point, the
+// sign, the exponent's letter) is checked at its very edges.
+const std::vector<std::string>& all_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::mt19937_64 random(20261225);
+    std::vector<std::string> all;
+    for (const ReaderRow& row : reader_rows()) {
+      const std::vector<std::string> some = row.texts();
+      all.insert(all.end(), some.begin(), some.end());
+      std::vector<std::string> shaped;
+      for (const std::string& text : some) {
+        if (row.expected(text, 32) != Expected::kDeclines) {
+          shaped.push_back(text);
+        }
+      }
+      for (int i = 0; i < 40'000 && !shaped.empty(); ++i) {
+        std::string text = shaped[random() % shaped.size()];
+        char& c = text[random() % text.size()];
+        const int change = static_cast<int>(random() % 3);
+        c = static_cast<char>(change == 0   ? c + 1
+                              : change == 1 ? c - 1
+                                            : c ^ '\x80');
+        all.push_back(text);
+      }
+    }
+    return all;
+  }();
+  return texts;
+}
+
+// The places of `text`: after none, a few and many bytes, and with each
+// window of `row` just readable and one byte short of it.
+std::vector<std::size_t> places_of(const ReaderRow& row,
+                                   std::string_view text) {
+  std::vector<std::size_t> places = {0, 3, 7, 16, 20, 32, 40};
+  const std::size_t end = row.window_end(text);
+  for (const std::size_t window : row.windows) {
+    if (end <= window) places.push_back(window - end);
+    if (end < window) places.push_back(window - end - 1);
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
+}
+
+void PrintTo(const ReaderRow& row, std::ostream* out) { *out << row.name; }
+
+class DecimalReaderTest : public ::testing::TestWithParam<ReaderRow> {};
+
+// Each reader takes exactly the texts of its shape, with parse_number's
+// value bit for bit whatever bytes lie before and after the text, and
+// declines every other text, leaving the value alone.
+TEST_P(DecimalReaderTest, TakesItsShapeWithTheValuesOfParseNumber) {
+  const ReaderRow& row = GetParam();
+  // Bytes to put around the texts, which could go on a number or end one,
+  // taken from a random pool at a place that moves on for each text.
+  std::mt19937_64 random(20261224);
+  const std::string kinds = "0123456789.-+eE \t\n,x";
+  std::string around(std::size_t{1} << 16, ' ');
+  for (char& c : around) c = kinds[random() % kinds.size()];
+  // Where the bytes around a text may start: every place leaves room for
+  // the most bytes before a text (40) and its padding.
+  const std::size_t kAroundPlaces = around.size() - 64;
+  std::size_t around_place = 0;
+  std::size_t taken_count = 0;
+  std::size_t optional_taken = 0;
+  for (const std::string& text : all_texts()) {
+    for (const std::size_t before : places_of(row, text)) {
+      // Exactly the bytes before, the text and its padding: nothing around
+      // them is readable.
+      std::vector<char> buffer(before + text.size() + kNumberPadding);
+      const char* const bytes = around.data() + around_place % kAroundPlaces;
+      around_place += 7919;
+      std::memcpy(buffer.data(), bytes, before);
+      std::memcpy(buffer.data() + before, text.data(), text.size());
+      std::memcpy(buffer.data() + before + text.size(), bytes + before,
+                  kNumberPadding);
       const char* const begin = buffer.data() + before;
       const char* const end = begin + text.size();
+      const Expected expected =
+          kReadersBuilt ? row.expected(text, before) : Expected::kDeclines;
       double value = 12.5;
-      const bool taken =
-          parse_scientific_decimal(buffer.data(), begin, end, value);
+      const bool taken = row.read(buffer.data(), begin, end, value);
+      // (Made only for a failure's message.)
+      const auto where = [&] {
+        return shown(text) + " after " + std::to_string(before) + " bytes " +
+               shown({buffer.data(), before});
+      };
       if (taken) {
-        ASSERT_TRUE(same_double(value, parse_number(begin, end)))
-            << shown(text) << " gave " << value;
+        ASSERT_NE(expected, Expected::kDeclines)
+            << where() << " taken, as " << value;
+        const double parsed = parse_number(begin, end);
+        ASSERT_TRUE(same_double(value, parsed))
+            << where() << " gave " << value << ", parse_number " << parsed;
+        ++taken_count;
+        if (expected == Expected::kMayTake) ++optional_taken;
       } else {
-        ASSERT_EQ(value, 12.5) << shown(text);
-      }
-      // What it must take (but for nearest_double's rare undecided ones).
-      const std::size_t e = text.find_last_of("eE");
-      if (e == std::string::npos) {
-        ASSERT_FALSE(taken) << shown(text);
-        continue;
-      }
-      const std::string_view mantissa(text.data(), e);
-      std::string_view exponent(text.data() + e + 1, text.size() - e - 1);
-      if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
-        exponent.remove_prefix(1);
-      }
-      const bool exponent_ok =
-          !exponent.empty() && exponent.size() <= 3 &&
-          exponent.find_first_not_of("0123456789") == std::string_view::npos;
-      const bool should = kPlainReaderBuilt && exponent_ok &&
-                          ((before + e >= 16 && is_plain_decimal(mantissa)) ||
-                           (before + e >= 32 && is_long_decimal(mantissa)) ||
-                           is_seventeen_digit_mantissa(mantissa));
-      if (!should) {
-        ASSERT_FALSE(taken) << shown(text) << " after " << before;
-        continue;
-      }
-      // The decimal exponent: the written one less the digits after the
-      // point. Within 22, and with an integer of at most 2^53, the value is
-      // one exact operation and never left undecided.
-      const std::size_t point = mantissa.find('.');
-      const int fraction_digits =
-          point == std::string_view::npos
-              ? 0
-              : static_cast<int>(mantissa.size() - point - 1);
-      const int written = std::atoi(std::string(exponent).c_str());
-      const int decimal_exponent =
-          (text[e + 1] == '-' ? -written : written) - fraction_digits;
-      if (decimal_exponent >= -22 && decimal_exponent <= 22 &&
-          digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)) {
-        ASSERT_TRUE(taken) << shown(text) << " after " << before;
-      } else if (taken) {
-        ++taken_beyond;
+        ASSERT_NE(expected, Expected::kTakes) << where() << " declined";
+        ASSERT_EQ(value, 12.5) << where() << " declined";
       }
     }
   }
-  // Beyond 22, through nearest_double: most of those within the range of
-  // doubles are taken too.
-  if (kPlainReaderBuilt) {
-    EXPECT_GT(taken_beyond, 10'000);
+  if (kReadersBuilt) {
+    EXPECT_GT(taken_count, 100'000U);
+    EXPECT_GE(optional_taken, row.least_optional_taken);
+  } else {
+    EXPECT_EQ(taken_count, 0U);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, DecimalReaderTest,
+                         ::testing::ValuesIn(reader_rows()),
+                         [](const ::testing::TestParamInfo<ReaderRow>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace simulator

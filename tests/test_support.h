@@ -23,16 +23,23 @@ inline std::string text_of(double value) {
 }
 
 // `text` in quotes, with its line breaks, carriage returns and NULs
-// escaped, for a failure message.
+// escaped, and every other byte that is not printable in hexadecimal, for
+// a failure message.
 inline std::string shown(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\0') {
       out += "\\0";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     } else {
       out += c;
     }
