@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +12,46 @@
 #include <string_view>
 
 #include "io/file_handle.h"
+#include "number/number_format.h"
 
 namespace simulator::testing {
+
+// The text format_number writes for `value`.
+inline std::string text_of(double value) {
+  char buffer[kNumberTextSize];
+  return {buffer, format_number(value, buffer)};
+}
+
+// `text` in quotes, with its line breaks, carriage returns and NULs
+// escaped, and every other byte that is not printable in hexadecimal, for
+// a failure message.
+inline std::string shown(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Same bits (so -0 differs from 0), or both NaN.
+inline bool same_double(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // An anonymous temporary file holding `bytes`, positioned at its start.
 inline FilePtr file_holding(std::string_view bytes) {

@@ -96,7 +96,9 @@ enum class AfterBytes {
 };
 
 // Gives the stream the first `size` bytes of `bytes` as its block, read
-// from `start` on; `bytes` holds at least kNumberPadding more. With
+// from `start` on; `bytes` holds at least kNumberPadding more, and with
+// AfterBytes::kFile, where the next block is read into it, at least
+// first_read_size(block_size) + kNumberPadding in all. With
 // AfterBytes::kInputEnd the file, if any, is read no further: past these
 // bytes the stream meets the end of the input, or the read error
 // `end_error` when one is given. With `at_file_start`, a byte-order mark at

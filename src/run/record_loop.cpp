@@ -95,12 +95,6 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
 [[gnu::flatten]] StretchEnd read_records(InputStream& in, OutputStream& x_out,
                                          OutputStream& z_out,
                                          RecordStretch& stretch) {
-  // The first row is read even at the end of the input.
-  if (stretch.first_row) {
-    if (const auto end = read_one_record(in, x_out, z_out, stretch)) {
-      return *end;
-    }
-  }
   std::array<XPair, kRecordBatch>& batch = batch_space.records;
   std::array<FourRoundings, kRecordBatch>& rounded = batch_space.rounded;
   ReaderChoice& choice = stretch.reader;
@@ -108,7 +102,8 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
   // time, then written.
   const bool avx2 = avx2_rounding_available();
   for (;;) {
-    if (input_done(in)) return StretchEnd::kInputDone;
+    // The outputs' first row is read even at the end of the input.
+    if (input_done(in) && !stretch.first_row) return StretchEnd::kInputDone;
     if (output_failed(x_out, z_out)) return StretchEnd::kOutputFailed;
     if (in.next >= stretch.stop_at) return StretchEnd::kStopOffset;
     if (x_out.rows >= stretch.row_limit) return StretchEnd::kRowLimit;
@@ -116,6 +111,12 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
         std::min(rows_with_room(x_out), rows_with_room(z_out)),
         stretch.row_limit - x_out.rows));
     if (room == 0) return StretchEnd::kOutputFull;
+    if (stretch.first_row) {
+      if (const auto end = read_one_record(in, x_out, z_out, stretch)) {
+        return *end;
+      }
+      continue;
+    }
     // The records that lie whole in the block are read a batch at a time
     // and then written: the reading of one record does not wait on the
     // writing of the one before, so the processor overlaps them. Reading

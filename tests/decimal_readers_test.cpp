@@ -1,0 +1,564 @@
+#include "number/decimal_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "number/number_parse.h"
+#include "number/platform.h"
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+using testing::same_double;
+using testing::shown;
+
+// The readers are built for SSE2 on little-endian machines; elsewhere they
+// take nothing.
+constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
+
+// ---------------------------------------------------------------------------
+// The shapes of text the readers take.
+
+// A plain decimal: 1 to 16 characters, an optional '-', then digits with at
+// most one point, at least one digit, and at most 2^53 as an integer.
+bool is_plain_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 16) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int points = 0;
+  int digits = 0;
+  std::uint64_t integer = 0;  // at most 16 digits: no overflow
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+      integer = integer * 10 + static_cast<unsigned>(text[i] - '0');
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
+}
+
+// An optional '-', one digit, a point and 16 digits: a double's mantissa
+// in scientific notation with all its digits, which is read from the text
+// alone, whatever lies before it.
+bool is_seventeen_digit_mantissa(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return text.size() == 18 && text[1] == '.' &&
+         text.substr(0, 1).find_first_not_of("0123456789") ==
+             std::string_view::npos &&
+         text.substr(2).find_first_not_of("0123456789") ==
+             std::string_view::npos;
+}
+
+// A text the exponent reader takes as a long mantissa: 17 to 32
+// characters of the plain decimal's kind with at most 19 digits, leading
+// zeros included.
+bool is_long_decimal(std::string_view text) {
+  if (text.size() < 17 || text.size() > 32) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int points = 0;
+  int digits = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && digits >= 1 && digits <= 19;
+}
+
+// The integer of a mantissa's digits (at most 19 of them), the point left
+// out.
+std::uint64_t digits_integer_of(std::string_view mantissa) {
+  std::uint64_t integer = 0;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9')
+      integer = integer * 10 + static_cast<unsigned>(c - '0');
+  }
+  return integer;
+}
+
+// What a reader must do with a text.
+enum class Expected {
+  kDeclines,
+  kTakes,
+  kMayTake,  // left to parse_number when it is too near a midpoint, say
+};
+
+std::ostream& operator<<(std::ostream& out, Expected expected) {
+  switch (expected) {
+    case Expected::kDeclines:
+      return out << "must decline";
+    case Expected::kTakes:
+      return out << "must take";
+    case Expected::kMayTake:
+      return out << "may take";
+  }
+  return out;
+}
+
+// The plain reader: a plain decimal, with the 16 bytes up to its end
+// readable (`before` bytes lie before the text).
+Expected plain_expected(std::string_view text, std::size_t before) {
+  return before + text.size() >= 16 && is_plain_decimal(text)
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
+std::size_t plain_window_end(std::string_view text) { return text.size(); }
+
+// Where the decimal of a padded text ends: after the white space, the sign,
+// and the run of digits and points that follows.
+std::size_t padded_decimal_end(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return text.size();
+  std::size_t last = first + (text[first] == '-' ? 1 : 0);
+  while (last < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
+          text[last] == '.')) {
+    ++last;
+  }
+  return last;
+}
+
+// The padded reader: within the first 16 characters, white space, a plain
+// decimal and the end of the text or a character that cannot go on a
+// number, with the 16 bytes up to the decimal's end readable.
+Expected padded_expected(std::string_view text, std::size_t before) {
+  const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos || first >= 16) {
+    return Expected::kDeclines;
+  }
+  const std::size_t last = padded_decimal_end(text);
+  if (last > 16 || (last == 16 && last < text.size())) {
+    return Expected::kDeclines;
+  }
+  if (last < text.size()) {
+    const char after = static_cast<char>(text[last] | 0x20);
+    if (after == 'e' || after == 'x') return Expected::kDeclines;
+  }
+  return before + last >= 16 &&
+                 is_plain_decimal(text.substr(first, last - first))
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
+// The scientific reader reads the bytes up to the exponent's 'e'.
+std::size_t scientific_window_end(std::string_view text) {
+  const std::size_t e = text.find_last_of("eE");
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+// The scientific reader: a plain decimal followed by an exponent of 1 to 3
+// digits, when the 16 bytes up to the 'e' can be read; a long mantissa of
+// 17 to 32 characters when the 32 bytes up to it can; a double's mantissa
+// with all its 17 digits whatever lies before it. It takes every such
+// number whose decimal exponent is within 22, with an integer of at most
+// 2^53 (one exact operation); beyond, it may decline what nearest_double
+// leaves undecided (out of the normal range, near midpoints).
+Expected scientific_expected(std::string_view text, std::size_t before) {
+  const std::size_t e = text.find_last_of("eE");
+  if (e == std::string_view::npos) return Expected::kDeclines;
+  const std::string_view mantissa = text.substr(0, e);
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) {
+    exponent.remove_prefix(1);
+  }
+  const bool exponent_ok =
+      !exponent.empty() && exponent.size() <= 3 &&
+      exponent.find_first_not_of("0123456789") == std::string_view::npos;
+  const bool shape =
+      exponent_ok && ((before + e >= 16 && is_plain_decimal(mantissa)) ||
+                      (before + e >= 32 && is_long_decimal(mantissa)) ||
+                      is_seventeen_digit_mantissa(mantissa));
+  if (!shape) return Expected::kDeclines;
+  // The decimal exponent: the written one less the digits after the point.
+  const std::size_t point = mantissa.find('.');
+  const int fraction_digits =
+      point == std::string_view::npos
+          ? 0
+          : static_cast<int>(mantissa.size() - point - 1);
+  const int written = std::atoi(std::string(exponent).c_str());
+  const int decimal_exponent =
+      (text[e + 1] == '-' ? -written : written) - fraction_digits;
+  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
+                 digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
+             ? Expected::kTakes
+             : Expected::kMayTake;
+}
+
+// ---------------------------------------------------------------------------
+// Texts of each reader's shape and near it: fixed cases, then random ones.
+
+std::vector<std::string> plain_texts() {
+  std::mt19937_64 random(20261222);
+  const std::string alphabet =
+      "0123456789012345678901234567890123456789..-+ eE\rx";
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(1, 18);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "5",
+                                    ".5",
+                                    "5.",
+                                    "-.5",
+                                    "-5.",
+                                    "000012",
+                                    "0.000",
+                                    "123456.789012",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "900719925474099.2",
+                                    "-9007199254740992",
+                                    "0000000000000001",
+                                    "9999999999999999",
+                                    "999999999999999",
+                                    "-99999999999999.",
+                                    ".000000000000001",
+                                    "-",
+                                    ".",
+                                    "-.",
+                                    "1.2.3",
+                                    "--1",
+                                    "+1",
+                                    " 1",
+                                    "1 ",
+                                    "1e5",
+                                    "12345678901234567",
+                                    "0x10",
+                                    "1-",
+                                    "1\r"};
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text;
+    const int size = length(random);
+    if (coin(random) == 0) {
+      // Mostly digits, a point and a sign: plain decimals, most of them.
+      if (coin(random) == 0) text += '-';
+      while (static_cast<int>(text.size()) < size) {
+        text += coin(random) == 0 && text.find('.') == std::string::npos
+                    ? '.'
+                    : static_cast<char>('0' + random() % 10);
+      }
+    } else {
+      for (int c = 0; c < size; ++c) text += alphabet[pick(random)];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> padded_texts() {
+  std::mt19937_64 random(20261223);
+  const std::string spaces = " \t\n\v\f\r";
+  const std::string body_bytes = "0123456789012345678901234567890123456789..-";
+  const std::string after_bytes = " ,;xXeEa+-.5\r\n\t";
+  std::uniform_int_distribution<int> count(0, 4);
+  std::uniform_int_distribution<int> body_size(0, 18);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::vector<std::string> texts = {" 12.5 ",
+                                    "  -3 ,extra,columns",
+                                    "\t.5\r",
+                                    "7",
+                                    "-0 ",
+                                    " - 1",
+                                    " +1",
+                                    " 1e5",
+                                    " 0x10",
+                                    " 1.5E",
+                                    " 12.5.3",
+                                    "\n\n  9\n",
+                                    "                5",
+                                    "               5 ",
+                                    std::string(" 5\0 6", 5),
+                                    std::string(" \0 5", 4),
+                                    " 1234567890123456 ",
+                                    "1234567890123456",
+                                    "12345678901234567",
+                                    " 1x",
+                                    " 1e",
+                                    "  .",
+                                    " -. ",
+                                    "\v\f-.25;",
+                                    " 9007199254740993 "};
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text;
+    for (int c = count(random); c > 0; --c) {
+      text += spaces[static_cast<std::size_t>(random() % spaces.size())];
+    }
+    const int size = body_size(random);
+    if (coin(random) != 0) {
+      if (coin(random) == 0) text += '-';
+      bool point = false;
+      for (int c = 0; c < size; ++c) {
+        if (!point && coin(random) == 0) {
+          text += '.';
+          point = true;
+        } else {
+          text += static_cast<char>('0' + random() % 10);
+        }
+      }
+    } else {
+      for (int c = 0; c < size; ++c) {
+        text +=
+            body_bytes[static_cast<std::size_t>(random() % body_bytes.size())];
+      }
+    }
+    for (int c = count(random); c > 0; --c) {
+      text +=
+          after_bytes[static_cast<std::size_t>(random() % after_bytes.size())];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> scientific_texts() {
+  std::mt19937_64 random(20261223);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::uniform_int_distribution<int> mantissa_size(0, 34);
+  std::uniform_int_distribution<int> exponent_digits(0, 4);
+  const std::string junk = "0123456789.-+eE x";
+  std::vector<std::string> texts = {
+      "1e5", "1E5", "-1.5e+05", "1.5e-07", ".5e1", "5.e1", "-0e0", "0e400",
+      "1e-400", "1e308", "2e308", "1e", "1e+", "e5", "-e5", "1.e", "1e5e5",
+      "1.2.3e4", "+1e5", " 1e5", "1e5 ", "1e+0005", "9007199254740993e3",
+      "9007199254740992e-300",
+      // Doubles written with all their digits.
+      "1.3927926388013963e-143", "-5.4097607429647384e+124",
+      "2.2250738585072014e-308", "4.9406564584124654e-324",
+      "1.7976931348623157e+308", "1.7976931348623159e+308",
+      "1234567890123456789e0", "12345678901234567890e0",
+      "-0.000000000000012345678e-5", "0.0000000000000000000000000000001e1",
+      "1.00000000000000000000000000000000e1", "-.1234567890123456789E+10",
+      "12345678901234567.e-1", "1.2345678901234567-e5", "1.234567890123456.7e5",
+      "1.234567890123456xe5", "1,2345678901234567e5", "a.2345678901234567e5",
+      "12.345678901234567e5", "-1.23456789012345678e5",
+      "--1.2345678901234567e5", "9.9999999999999999e+22",
+      // Exactly half-way between two doubles (1e23, 7e22; 2^53 + 1 over 8
+      // and over 2), and next to such a point: the tie goes to the even
+      // double, which one exact operation finds within 22 and a rounding
+      // that is nearly undecided finds beyond.
+      "1e23", "-1e23", "1.0e23", "10e22", "7e22", "-7.0e22", "3e23",
+      "1125899906842624.125e0", "1.125899906842624125e15",
+      "4503599627370497.5e0", "45035996273704975e-1", "1.000000000000000111e0",
+      "7.450580596923828125e-9"};
+  for (int i = 0; i < 200'000; ++i) {
+    std::string text;
+    if (coin(random) != 0) {
+      if (coin(random) == 0) text += '-';
+      const int size = mantissa_size(random);
+      bool point = false;
+      for (int c = 0; c < size; ++c) {
+        if (!point && coin(random) == 0) {
+          text += '.';
+          point = true;
+        } else {
+          text += static_cast<char>('0' + random() % 10);
+        }
+      }
+      text += coin(random) == 0 ? 'E' : 'e';
+      const int sign = coin(random);
+      if (sign == 1) text += '-';
+      if (sign == 2) text += '+';
+      const int digits = exponent_digits(random);
+      for (int d = 0; d < digits; ++d) {
+        text += static_cast<char>('0' + random() % 10);
+      }
+    } else {
+      const int size = 1 + mantissa_size(random);
+      for (int c = 0; c < size; ++c)
+        text += junk[static_cast<std::size_t>(random() % junk.size())];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// ---------------------------------------------------------------------------
+// The readers.
+
+using ReaderFunction = bool (*)(const char* readable, const char* begin,
+                                const char* end, double& value) noexcept;
+
+struct ReaderRow {
+  const char* name;
+  ReaderFunction read;
+  // What the reader must do with a text after `before` readable bytes.
+  Expected (*expected)(std::string_view text, std::size_t before);
+  // Where in a text the bytes end that the reader reads at once, in
+  // windows of `windows` bytes: each text is also placed with each window
+  // just readable and one byte short of it.
+  std::size_t (*window_end)(std::string_view text);
+  std::vector<std::size_t> windows;
+  std::vector<std::string> (*texts)();
+  // Of the texts it may decline, how many it takes at least.
+  std::size_t least_optional_taken = 0;
+};
+
+const std::vector<ReaderRow>& reader_rows() {
+  static const std::vector<ReaderRow> rows = {
+      {"Plain",
+       parse_plain_decimal,
+       plain_expected,
+       plain_window_end,
+       {16},
+       plain_texts},
+      {"Padded",
+       parse_padded_decimal,
+       padded_expected,
+       padded_decimal_end,
+       {16},
+       padded_texts},
+      // Beyond 22, through nearest_double: most of those within the range
+      // of doubles are taken too.
+      {"Scientific",
+       parse_scientific_decimal,
+       scientific_expected,
+       scientific_window_end,
+       {16, 32},
+       scientific_texts,
+       100'000},
+  };
+  return rows;
+}
+
+// Every row's texts, for every reader: each declines the others' shapes.
+// With them, near misses: texts of a row's shape with one byte changed to
+// the byte before or after it, or to it with its top bit set, so that each
+// class of bytes a reader tells apart (white space, digits, the point, the
+// sign, the exponent's letter) is checked at its very edges.
+const std::vector<std::string>& all_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::mt19937_64 random(20261225);
+    std::vector<std::string> all;
+    for (const ReaderRow& row : reader_rows()) {
+      const std::vector<std::string> some = row.texts();
+      all.insert(all.end(), some.begin(), some.end());
+      std::vector<std::string> shaped;
+      for (const std::string& text : some) {
+        if (row.expected(text, 32) != Expected::kDeclines) {
+          shaped.push_back(text);
+        }
+      }
+      for (int i = 0; i < 40'000 && !shaped.empty(); ++i) {
+        std::string text =
+            shaped[static_cast<std::size_t>(random() % shaped.size())];
+        char& c = text[static_cast<std::size_t>(random() % text.size())];
+        const int change = static_cast<int>(random() % 3);
+        c = static_cast<char>(change == 0   ? c + 1
+                              : change == 1 ? c - 1
+                                            : c ^ '\x80');
+        all.push_back(text);
+      }
+    }
+    return all;
+  }();
+  return texts;
+}
+
+// The places of `text`: after none, a few and many bytes, and with each
+// window of `row` just readable and one byte short of it.
+std::vector<std::size_t> places_of(const ReaderRow& row,
+                                   std::string_view text) {
+  std::vector<std::size_t> places = {0, 3, 7, 16, 20, 32, 40};
+  const std::size_t end = row.window_end(text);
+  for (const std::size_t window : row.windows) {
+    if (end <= window) places.push_back(window - end);
+    if (end < window) places.push_back(window - end - 1);
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
+}
+
+void PrintTo(const ReaderRow& row, std::ostream* out) { *out << row.name; }
+
+class DecimalReaderTest : public ::testing::TestWithParam<ReaderRow> {};
+
+// Each reader takes exactly the texts of its shape, with parse_number's
+// value bit for bit whatever bytes lie before and after the text, and
+// declines every other text, leaving the value alone.
+TEST_P(DecimalReaderTest, TakesItsShapeWithTheValuesOfParseNumber) {
+  const ReaderRow& row = GetParam();
+  // Bytes to put around the texts, which could go on a number or end one,
+  // taken from a random pool at a place that moves on for each text.
+  std::mt19937_64 random(20261224);
+  const std::string kinds = "0123456789.-+eE \t\n,x";
+  std::string around(std::size_t{1} << 16, ' ');
+  for (char& c : around)
+    c = kinds[static_cast<std::size_t>(random() % kinds.size())];
+  // Where the bytes around a text may start: every place leaves room for
+  // the most bytes before a text (40) and its padding.
+  const std::size_t kAroundPlaces = around.size() - 64;
+  std::size_t around_place = 0;
+  std::size_t taken_count = 0;
+  std::size_t optional_taken = 0;
+  for (const std::string& text : all_texts()) {
+    for (const std::size_t before : places_of(row, text)) {
+      // Exactly the bytes before, the text and its padding: nothing around
+      // them is readable.
+      std::vector<char> buffer(before + text.size() + kNumberPadding);
+      const char* const bytes = around.data() + around_place % kAroundPlaces;
+      around_place += 7919;
+      std::memcpy(buffer.data(), bytes, before);
+      std::memcpy(buffer.data() + before, text.data(), text.size());
+      std::memcpy(buffer.data() + before + text.size(), bytes + before,
+                  kNumberPadding);
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      const Expected expected =
+          kReadersBuilt ? row.expected(text, before) : Expected::kDeclines;
+      double value = 12.5;
+      const bool taken = row.read(buffer.data(), begin, end, value);
+      // (Made only for a failure's message.)
+      const auto where = [&] {
+        return shown(text) + " after " + std::to_string(before) + " bytes " +
+               shown({buffer.data(), before});
+      };
+      if (taken) {
+        ASSERT_NE(expected, Expected::kDeclines)
+            << where() << " taken, as " << value;
+        const double parsed = parse_number(begin, end);
+        ASSERT_TRUE(same_double(value, parsed))
+            << where() << " gave " << value << ", parse_number " << parsed;
+        ++taken_count;
+        if (expected == Expected::kMayTake) ++optional_taken;
+      } else {
+        ASSERT_NE(expected, Expected::kTakes) << where() << " declined";
+        ASSERT_EQ(value, 12.5) << where() << " declined";
+      }
+    }
+  }
+  if (kReadersBuilt) {
+    EXPECT_GT(taken_count, 100'000U);
+    EXPECT_GE(optional_taken, row.least_optional_taken);
+  } else {
+    EXPECT_EQ(taken_count, 0U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, DecimalReaderTest,
+                         ::testing::ValuesIn(reader_rows()),
+                         [](const ::testing::TestParamInfo<ReaderRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+}  // namespace simulator

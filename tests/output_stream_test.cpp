@@ -1,0 +1,121 @@
+#include "io/output_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/z_model.h"
+#include "number/number_format.h"
+#include "test_support.h"
+
+namespace simulator {
+namespace {
+
+using testing::text_of;
+
+// A stream that keeps what is written to it and the size of each write.
+struct RecordedWrites {
+  std::string bytes;
+  std::vector<std::size_t> sizes;
+};
+
+FilePtr recording_file(RecordedWrites& writes) {
+  cookie_io_functions_t functions{};
+  functions.write = [](void* cookie, const char* data, std::size_t size) {
+    auto& recorded = *static_cast<RecordedWrites*>(cookie);
+    recorded.bytes.append(data, size);
+    recorded.sizes.push_back(size);
+    return static_cast<ssize_t>(size);
+  };
+  FilePtr file(fopencookie(&writes, "w", functions));
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+// Every write but the last is of whole units.
+void expect_whole_units(const RecordedWrites& writes, std::size_t unit) {
+  for (std::size_t i = 0; i + 1 < writes.sizes.size(); ++i) {
+    EXPECT_EQ(writes.sizes[i] % unit, 0U)
+        << "write " << i << " of " << writes.sizes[i] << " bytes";
+  }
+}
+
+TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-1e7, 1e7);
+  for (const std::size_t unit : {1U, 7U, 100U, 4096U, 65536U}) {
+    SCOPED_TRACE(unit);
+    RecordedWrites writes;
+    OutputStream out = make_output_stream(recording_file(writes), unit);
+    ASSERT_TRUE(out.file);
+    std::string expected;
+    bool first = true;
+    // Rows one at a time and a batch at a time, and texts of every size
+    // from empty to longer than the buffer, between them.
+    for (int round = 0; round < 40; ++round) {
+      for (int i = 0; i < 30; ++i) {
+        const double a = spread(random);
+        const double b = spread(random) / 1e5;
+        write_row(out, a, b, first);
+        if (!first) expected += '\n';
+        expected += text_of(a);
+        expected += ',';
+        expected += text_of(b);
+        first = false;
+      }
+      char* p = begin_rows(out, kRowBatch);
+      for (std::size_t i = 0; i < kRowBatch; ++i) {
+        const double a = spread(random);
+        *p++ = '\n';
+        p = format_number(a, p);
+        *p++ = ',';
+        p = format_number(-a, p);
+        expected += '\n';
+        expected += text_of(a);
+        expected += ',';
+        expected += text_of(-a);
+      }
+      end_rows(out, p, kRowBatch);
+      const std::string text(static_cast<std::size_t>(round) *
+                                 (unit + kRowBatch * kMaxRowSize) / 13,
+                             static_cast<char>('a' + round % 26));
+      write_rows_text(out, text, 0);
+      expected += text;
+    }
+    EXPECT_FALSE(close_output(out));
+    EXPECT_EQ(writes.bytes, expected);
+    EXPECT_GT(writes.sizes.size(), 1U);
+    expect_whole_units(writes, unit);
+  }
+}
+
+TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
+  constexpr std::size_t kUnit = 1000;
+  RecordedWrites writes;
+  OutputStream out = make_output_stream(recording_file(writes), kUnit);
+  ASSERT_TRUE(out.file);
+  std::string expected;
+  for (const std::size_t size : {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U}) {
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    write_rows_text(out, text, 0);
+    expected += text;
+  }
+  EXPECT_FALSE(close_output(out));
+  EXPECT_EQ(writes.bytes, expected);
+  expect_whole_units(writes, kUnit);
+}
+
+TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {
+  std::error_code error;
+  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
+  ASSERT_TRUE(out.file) << error.message();
+  write_rows_text(out, "1,2", 1);
+  EXPECT_FALSE(out.error);  // still buffered
+  EXPECT_EQ(close_output(out), std::errc::no_space_on_device);
+}
+
+}  // namespace
+}  // namespace simulator
