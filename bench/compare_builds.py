@@ -19,7 +19,7 @@ whole_run.py gives the figures against the yardsticks; this one is for
 telling whether a change to the simulator pays.
 
 Usage: bench/compare_builds.py [--build DIR] [--shape S] [--rows N]
-                               [--rounds R] [--cpu N] [--dir DIR]
+                               [--rounds R] [--cpu N | --cpus LIST] [--dir DIR]
                                [--writings first|all|SHAPE/WRITING,...]
                                SIMULATOR...
 """
@@ -35,14 +35,24 @@ import tempfile
 import time
 
 
-def run_once(executable, cpu, cwd):
-    """Runs the executable in cwd pinned to cpu; gives (wall, user, sys)."""
+def cpu_set(text):
+    """The CPUs of a list such as "10-13" or "0,1,4": taskset's -c form."""
+    cpus = set()
+    for item in text.split(","):
+        low, _, high = item.partition("-")
+        cpus.update(range(int(low), int(high or low) + 1))
+    return cpus
+
+
+def run_once(executable, cpus, cwd):
+    """Runs the executable in cwd pinned to the set `cpus`; gives (wall,
+    user, sys), the CPU times summed over its threads."""
     start = time.perf_counter()
     pid = os.fork()
     if pid == 0:
         try:
             os.chdir(cwd)
-            os.sched_setaffinity(0, {cpu})
+            os.sched_setaffinity(0, cpus)
             fd = os.open(os.devnull, os.O_RDONLY)
             os.dup2(fd, 0)
             os.execv(executable, [executable])
@@ -92,7 +102,7 @@ def compare(args, executables, shape, where):
                            check=True)
         first_outputs = None
         for executable in executables:
-            run_once(executable, args.cpu, work)  # warms the page cache
+            run_once(executable, args.cpus, work)  # warms the page cache
             got = outputs(work)
             if first_outputs is None:
                 first_outputs = got
@@ -104,7 +114,7 @@ def compare(args, executables, shape, where):
             order = executables[:]
             random.shuffle(order)
             for executable in order:
-                times[executable].append(run_once(executable, args.cpu, work))
+                times[executable].append(run_once(executable, args.cpus, work))
         return times
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -126,6 +136,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--cpu", type=int,
                         default=max(os.sched_getaffinity(0)))
+    parser.add_argument("--cpus", metavar="LIST",
+                        help="pin to these CPUs instead of one (taskset -c "
+                        "form, e.g. 10-13): the run on that many cores")
     parser.add_argument("--dir",
                         help="where the input and outputs live (default: "
                         "/dev/shm, in memory); a directory on disk shows "
@@ -133,6 +146,7 @@ def main():
     parser.add_argument("simulators", nargs="+")
     args = parser.parse_args()
 
+    args.cpus = cpu_set(args.cpus) if args.cpus else {args.cpu}
     executables = [os.path.abspath(s) for s in args.simulators]
     if len(set(executables)) != len(executables):
         sys.exit("give each executable once (copy it to compare it with itself)")
@@ -143,7 +157,7 @@ def main():
     for shape in writings_to_run(args.build, args.shape,
                                  args.writings.split(",")):
         times = compare(args, executables, shape, where)
-        print(f"{shape}, {args.rows} rows, core {args.cpu}, "
+        print(f"{shape}, {args.rows} rows, CPUs {sorted(args.cpus)}, "
               f"median of {args.rounds} rounds in shuffled order")
         print(f"{'build':40} {'wall s':>8} {'user s':>8} {'sys s':>8} "
               f"{'wall/first':>10} {'user/first':>10}")
