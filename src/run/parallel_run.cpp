@@ -98,7 +98,7 @@ struct Pool {
   std::vector<std::size_t> free_slots;
   std::deque<std::size_t> work;   // read, for the workers, in input order
   std::deque<std::size_t> order;  // read and not yet released, in input order
-  bool input_done = false;        // the last chunk is in `order`
+  bool last_chunk_read = false;   // the last chunk is in `order`
   std::error_code input_error;    // the read error the input ends with
   bool stopping = false;
   int stop_fd = -1;  // becomes readable when stopping: wakes the reader
@@ -259,7 +259,7 @@ void read_loop(Pool& pool, int fd, ReadPlan plan, std::uint64_t begin,
         pool.free_slots.push_back(slot);
       }
       if (!more) {
-        pool.input_done = true;
+        pool.last_chunk_read = true;
         pool.input_error = error;
       }
     }
@@ -293,7 +293,7 @@ struct Stitcher {
 const Chunk* chunk_at(Pool& pool, std::size_t index) {
   std::unique_lock lock(pool.mutex);
   pool.chunk_ready.wait(
-      lock, [&] { return index < pool.order.size() || pool.input_done; });
+      lock, [&] { return index < pool.order.size() || pool.last_chunk_read; });
   return index < pool.order.size() ? pool.chunks[pool.order[index]].get()
                                    : nullptr;
 }
@@ -506,12 +506,8 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
                                  OutputStream& z_out,
                                  ParallelSettings settings) {
   const int fd = input_file_descriptor(in);
-  if (settings.workers <= 1 || !unread_input(in)) {
+  if (settings.workers <= 1 || !unread_input(in) || fd < 0) {
     run_records(in, x_out, z_out);
-    return 0;
-  }
-  if (fd < 0) {
-    run_records(in, x_out, z_out);  // a stream with no file descriptor
     return 0;
   }
   ReadPlan plan;

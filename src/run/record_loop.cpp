@@ -71,7 +71,9 @@ std::optional<StretchEnd> read_one_record(InputStream& in, OutputStream& x_out,
                                           RecordStretch& stretch) {
   const InputPlace place = input_place(in);
   const ReadResult record = read_x_pair(in, !stretch.first_row);
-  if (!stretch.sees_input_end && (input_done(in) || input_broken(in))) {
+  // A broken input has failed too, so this also leaves an overlong field or
+  // a read error to a reader that sees what follows.
+  if (!stretch.sees_input_end && input_done(in)) {
     rewind_input(in, place);
     return StretchEnd::kPastBytes;
   }
