@@ -108,6 +108,27 @@ TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
   expect_whole_units(writes, kUnit);
 }
 
+TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
+  const testing::TempDir dir;
+  std::error_code error;
+  const std::string name = dir.path("out.csv");
+  OutputStream out = make_output_stream(open_file(name.c_str(), "w", error));
+  ASSERT_TRUE(out.file) << error.message();
+  out.write_behind = true;
+  std::string expected;
+  for (std::size_t i = 0; expected.size() < 2 * kWriteBehindSize + 12345; ++i) {
+    const std::string text(1 + i % 70001, static_cast<char>('a' + i % 26));
+    write_rows_text(out, text, 1);
+    expected += text;
+  }
+  // Started for every whole step the file holds, once written.
+  const std::uint64_t steps = out.written / kWriteBehindSize;
+  EXPECT_GE(steps, 1U);
+  EXPECT_EQ(out.written_behind / kWriteBehindSize, steps);
+  EXPECT_FALSE(close_output(out));
+  EXPECT_TRUE(testing::read_file(name) == expected);
+}
+
 TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {
   std::error_code error;
   OutputStream out = make_output_stream(open_file("/dev/full", "w", error));

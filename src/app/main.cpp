@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
     report("cannot open", kInputName, error);
     return 1;
   }
-  OutputFiles outputs = open_outputs(kOutputXName, kOutputZName);
+  // As many workers as the CPUs the process may really use: one gives the
+  // one-core run, which starts no thread.
+  const std::size_t cpus = usable_cpu_count();
+  OutputFiles outputs = open_outputs(kOutputXName, kOutputZName, cpus > 1);
   if (outputs.failed_name != nullptr) {
     report("cannot open", outputs.failed_name, outputs.error);
     return 1;
@@ -99,12 +102,12 @@ int main(int argc, char** argv) {
   InputStream in = make_input_stream(std::move(input_file));
   OutputStream x_out = make_output_stream(std::move(outputs.first));
   OutputStream z_out = make_output_stream(std::move(outputs.second));
+  x_out.write_behind = outputs.first_emptied;
+  z_out.write_behind = outputs.second_emptied;
   progress.x_out = &x_out;
   in.on_block = show_progress;
   in.on_block_context = &progress;
-  // As many workers as the CPUs the process may really use: one gives the
-  // one-core run.
-  run_records_parallel(in, x_out, z_out, {usable_cpu_count()});
+  run_records_parallel(in, x_out, z_out, {cpus});
 
   const std::error_code input_closed = close_input(in);
   const std::error_code x_error = close_output(x_out);

@@ -1,5 +1,6 @@
 #include "io/file_handle.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -51,6 +52,21 @@ bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
     count += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+void start_writeback(std::FILE* file, std::uint64_t offset,
+                     std::uint64_t size) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  const int fd = fileno(file);
+  if (fd >= 0) {
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)file;
+  (void)offset;
+  (void)size;
+#endif
 }
 
 std::error_code last_system_error() {

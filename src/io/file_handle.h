@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -35,6 +36,11 @@ std::error_code close_file(FilePtr& file);
 // read error too, with `error` set.
 bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
                 int stop_fd, std::error_code& error);
+
+// Starts writing the `size` bytes of `file` from `offset` out to its disk,
+// without waiting for them. Only a hint: where the system cannot, nothing
+// happens.
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
 // The error code for the errno left by a failed C library call; EIO when the
 // call failed without saying why.

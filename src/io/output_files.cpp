@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace simulator {
 namespace {
@@ -45,14 +48,38 @@ void abandon(OpenedFile& file, const char* name) {
   file.fd = -1;
 }
 
-std::error_code truncate_if_regular(int fd) {
+// Empties the file if it is a regular file that holds bytes.
+struct Emptying {
+  std::error_code error;
+  bool emptied = false;
+};
+
+Emptying truncate_if_regular(int fd) {
   struct stat status {};
   errno = 0;
-  if (::fstat(fd, &status) != 0) return last_system_error();
+  if (::fstat(fd, &status) != 0) return {last_system_error(), false};
   if (!S_ISREG(status.st_mode) || status.st_size == 0) return {};
   errno = 0;
-  if (::ftruncate(fd, 0) != 0) return last_system_error();
-  return {};
+  if (::ftruncate(fd, 0) != 0) return {last_system_error(), false};
+  return {{}, true};
+}
+
+// Empties both, on two threads with `together` (on one when no thread can
+// be had).
+std::pair<Emptying, Emptying> truncate_both(int first, int second,
+                                            bool together) {
+  std::pair<Emptying, Emptying> result;
+  std::thread thread;
+  if (together) {
+    try {
+      thread = std::thread([&] { result.first = truncate_if_regular(first); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!thread.joinable()) result.first = truncate_if_regular(first);
+  result.second = truncate_if_regular(second);
+  if (thread.joinable()) thread.join();
+  return result;
 }
 
 FilePtr stream_over(OpenedFile& file, std::error_code& error) {
@@ -69,7 +96,8 @@ FilePtr stream_over(OpenedFile& file, std::error_code& error) {
 
 }  // namespace
 
-OutputFiles open_outputs(const char* first_name, const char* second_name) {
+OutputFiles open_outputs(const char* first_name, const char* second_name,
+                         bool together) {
   OutputFiles result;
   const auto fail = [&](const char* name, std::error_code error,
                         OpenedFile& first, OpenedFile& second) {
@@ -86,12 +114,16 @@ OutputFiles open_outputs(const char* first_name, const char* second_name) {
   if (second.fd < 0) return fail(second_name, second.error, first, second);
 
   // Both are open: from here on the run replaces them.
-  if (const std::error_code error = truncate_if_regular(first.fd)) {
-    return fail(first_name, error, first, second);
+  const auto [first_emptying, second_emptying] =
+      truncate_both(first.fd, second.fd, together);
+  if (first_emptying.error) {
+    return fail(first_name, first_emptying.error, first, second);
   }
-  if (const std::error_code error = truncate_if_regular(second.fd)) {
-    return fail(second_name, error, first, second);
+  if (second_emptying.error) {
+    return fail(second_name, second_emptying.error, first, second);
   }
+  result.first_emptied = first_emptying.emptied;
+  result.second_emptied = second_emptying.emptied;
   std::error_code error;
   result.first = stream_over(first, error);
   if (!result.first) return fail(first_name, error, first, second);

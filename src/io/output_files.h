@@ -15,6 +15,9 @@ struct OutputFiles {
   // be opened, and `error` says why.
   const char* failed_name = nullptr;
   std::error_code error;
+  // Which of them held bytes that this call emptied.
+  bool first_emptied = false;
+  bool second_emptied = false;
 };
 
 // Opens the files `first_name` and `second_name` for writing, creating them
@@ -22,7 +25,9 @@ struct OutputFiles {
 // opened, neither is truncated, and a file this call created is removed
 // again, so both are left exactly as they were. Like open_file, switches off
 // stdio's buffering. Only regular files are truncated; a terminal, a named
-// pipe or a device is written as it is.
-OutputFiles open_outputs(const char* first_name, const char* second_name);
+// pipe or a device is written as it is. With `together`, the two are
+// emptied at the same time, the first on a thread of its own.
+OutputFiles open_outputs(const char* first_name, const char* second_name,
+                         bool together = false);
 
 }  // namespace simulator

@@ -14,7 +14,17 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   if (out.error || size == 0) return;
   errno = 0;
   const std::size_t written = std::fwrite(data, 1, size, out.file.get());
-  if (written != size) out.error = last_system_error();
+  if (written != size) {
+    out.error = last_system_error();
+    return;
+  }
+  out.written += size;
+  if (out.write_behind &&
+      out.written - out.written_behind >= kWriteBehindSize) {
+    start_writeback(out.file.get(), out.written_behind,
+                    out.written - out.written_behind);
+    out.written_behind = out.written;
+  }
 }
 
 // Writes the whole units the buffer holds and keeps the rest, moved to its

@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
 // file, where the pieces fit it whole.
 inline constexpr std::size_t kWriteBufferSize = std::size_t{1} << 18;
 
+// Bytes of an emptied file written before their writing out is started.
+inline constexpr std::size_t kWriteBehindSize = std::size_t{1} << 22;
+
 // Rows begun at once by begin_rows, at most.
 inline constexpr std::size_t kRowBatch = 64;
 
@@ -37,6 +40,12 @@ struct OutputStream {
   bool in_memory = false;  // no file: the rows stay in `buffer`
   std::error_code error;
   std::uint64_t rows = 0;  // rows written
+  // For a file this run emptied, which file systems write out to disk when
+  // it is closed: its writing out is started as it is written, every
+  // kWriteBehindSize bytes, so that little is left for the close.
+  bool write_behind = false;
+  std::uint64_t written = 0;         // bytes written to the file
+  std::uint64_t written_behind = 0;  // of them, those started to the disk
 };
 
 // Makes the output stream over an open `file`, writing `unit` bytes at a
