@@ -288,7 +288,7 @@ TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
       {"an input within one chunk", repeated("1.5,2\n", 20000), 4, 0},
       {"an empty input", "", 4, 0},
       {"one worker", large, 1, 0},
-      {"a large input", large, 4, 5},  // the workers and the reader
+      {"a large input", large, 4, 4},  // the workers, who read too
   };
   for (const Case& c : cases) {
     const testing::TempDir dir;

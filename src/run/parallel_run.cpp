@@ -60,7 +60,7 @@ struct Checkpoint {
 };
 
 struct Chunk {
-  // Set by the reader.
+  // Set by the worker that reads it.
   std::vector<char> input;      // the bytes, then kNumberPadding spare
   const char* bytes = nullptr;  // input's bytes, also while a worker holds it
   std::size_t size = 0;
@@ -86,22 +86,27 @@ struct Chunk {
 
 // The chunks in flight and the queues between the threads. Every queue
 // holds slot numbers of `chunks`, so none grows past the pool's size.
-// Chunks are made as the reader first needs them, up to the pool's size,
-// and then reused.
+// Chunks are made as they are first needed, up to the pool's size, and
+// then reused.
 struct Pool {
   std::mutex mutex;
-  std::condition_variable slot_freed;   // the reader waits on it
-  std::condition_variable work_added;   // the workers wait on it
+  std::condition_variable worker_wake;  // work, a free slot, or the reading
+                                        // token given back
   std::condition_variable chunk_ready;  // the stitcher: a chunk read or worked
   std::vector<std::unique_ptr<Chunk>> chunks;  // its size never changes
   std::size_t made = 0;                        // chunks made so far
   std::vector<std::size_t> free_slots;
   std::deque<std::size_t> work;   // read, for the workers, in input order
   std::deque<std::size_t> order;  // read and not yet released, in input order
-  bool last_chunk_read = false;   // the last chunk is in `order`
-  std::error_code input_error;    // the read error the input ends with
+  // The input is read by one worker at a time, in order: the next chunk
+  // begins at `next_begin`.
+  bool reading = false;
+  std::uint64_t next_begin = 0;
+  bool next_after_line_break = false;
+  bool last_chunk_read = false;  // the last chunk is in `order`
+  std::error_code input_error;   // the read error the input ends with
   bool stopping = false;
-  int stop_fd = -1;  // becomes readable when stopping: wakes the reader
+  int stop_fd = -1;  // becomes readable when stopping: wakes a reading worker
 };
 
 // What one read takes and what a chunk holds.
@@ -199,73 +204,78 @@ void work_on(Chunk& chunk) {
   chunk.z_text = take_output_bytes(z_out);
 }
 
-void work_loop(Pool& pool) {
+// Reads the next chunk of the input into `slot`, for the worker that holds
+// the reading token, and puts it in `order`. Gives false when it holds no
+// bytes (the input ended or failed before it): then the slot is free again.
+bool read_next_chunk(Pool& pool, int fd, const ReadPlan& plan,
+                     std::size_t slot) {
+  // A new slot is this thread's alone until it is in the queues.
+  if (!pool.chunks[slot]) pool.chunks[slot] = make_chunk(plan);
+  Chunk& chunk = *pool.chunks[slot];
+  std::error_code error;
+  const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error);
+  chunk.bytes = chunk.input.data();
+  chunk.worked = false;
+  const bool read = chunk.size > 0;
+  {
+    const std::lock_guard lock(pool.mutex);
+    chunk.begin = pool.next_begin;
+    chunk.after_line_break = pool.next_after_line_break;
+    if (read) {
+      pool.next_begin += chunk.size;
+      pool.next_after_line_break = chunk.bytes[chunk.size - 1] == '\n';
+      pool.order.push_back(slot);
+    } else {
+      pool.free_slots.push_back(slot);
+    }
+    if (!more) {
+      pool.last_chunk_read = true;
+      pool.input_error = error;
+    }
+    pool.reading = false;
+  }
+  pool.worker_wake.notify_one();
+  pool.chunk_ready.notify_all();
+  return read;
+}
+
+// A worker: works on the chunks put in `work`, and when there are none,
+// reads the next chunk of the input (one worker at a time, while a slot is
+// free) and works on it at once, while its bytes are in this processor's
+// cache.
+void work_loop(Pool& pool, int fd, ReadPlan plan) {
   for (;;) {
     std::size_t slot = 0;
+    bool to_read = false;
     {
       std::unique_lock lock(pool.mutex);
-      pool.work_added.wait(lock,
-                           [&] { return !pool.work.empty() || pool.stopping; });
+      pool.worker_wake.wait(lock, [&] {
+        return pool.stopping || !pool.work.empty() ||
+               (!pool.reading && !pool.last_chunk_read &&
+                (!pool.free_slots.empty() || pool.made < pool.chunks.size()));
+      });
       if (pool.stopping) return;
-      slot = pool.work.front();
-      pool.work.pop_front();
+      if (!pool.work.empty()) {
+        slot = pool.work.front();
+        pool.work.pop_front();
+      } else {
+        pool.reading = true;
+        to_read = true;
+        if (pool.free_slots.empty()) {
+          slot = pool.made++;
+        } else {
+          slot = pool.free_slots.back();
+          pool.free_slots.pop_back();
+        }
+      }
     }
+    if (to_read && !read_next_chunk(pool, fd, plan, slot)) continue;
     work_on(*pool.chunks[slot]);
     {
       const std::lock_guard lock(pool.mutex);
       pool.chunks[slot]->worked = true;
     }
     pool.chunk_ready.notify_all();
-  }
-}
-
-void read_loop(Pool& pool, int fd, ReadPlan plan, std::uint64_t begin,
-               bool after_line_break) {
-  for (;;) {
-    std::size_t slot = 0;
-    {
-      std::unique_lock lock(pool.mutex);
-      pool.slot_freed.wait(lock, [&] {
-        return !pool.free_slots.empty() || pool.made < pool.chunks.size() ||
-               pool.stopping;
-      });
-      if (pool.stopping) return;
-      if (pool.free_slots.empty()) {
-        slot = pool.made++;
-      } else {
-        slot = pool.free_slots.back();
-        pool.free_slots.pop_back();
-      }
-    }
-    // A new slot is this thread's alone until it is in the queues.
-    if (!pool.chunks[slot]) pool.chunks[slot] = make_chunk(plan);
-    Chunk& chunk = *pool.chunks[slot];
-    std::error_code error;
-    const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error);
-    chunk.bytes = chunk.input.data();
-    chunk.begin = begin;
-    chunk.after_line_break = after_line_break;
-    chunk.worked = false;
-    if (chunk.size > 0) {
-      begin += chunk.size;
-      after_line_break = chunk.bytes[chunk.size - 1] == '\n';
-    }
-    {
-      const std::lock_guard lock(pool.mutex);
-      if (chunk.size > 0) {
-        pool.order.push_back(slot);
-        pool.work.push_back(slot);
-      } else {
-        pool.free_slots.push_back(slot);
-      }
-      if (!more) {
-        pool.last_chunk_read = true;
-        pool.input_error = error;
-      }
-    }
-    pool.work_added.notify_one();
-    pool.chunk_ready.notify_all();
-    if (!more) return;
   }
 }
 
@@ -303,7 +313,7 @@ void wait_worked(Pool& pool, const Chunk& chunk) {
   pool.chunk_ready.wait(lock, [&] { return chunk.worked; });
 }
 
-// Gives the first chunk in input order back to the reader.
+// Gives the first chunk in input order back to the pool.
 void release_front(Pool& pool) {
   {
     std::unique_lock lock(pool.mutex);
@@ -312,12 +322,12 @@ void release_front(Pool& pool) {
     pool.order.pop_front();
     pool.free_slots.push_back(slot);
   }
-  pool.slot_freed.notify_one();
+  pool.worker_wake.notify_one();
 }
 
 // Copies the input bytes [from, to) into `window`, followed by
-// kNumberPadding zero bytes, waiting for the reader as needed. Gives their
-// count, fewer when the input ends before `to`; then `end_error` is the
+// kNumberPadding zero bytes, waiting for the chunks to be read as needed. Gives
+// their count, fewer when the input ends before `to`; then `end_error` is the
 // read error it ends with, if any.
 std::size_t gather(Pool& pool, std::uint64_t from, std::uint64_t to,
                    std::vector<char>& window, std::error_code& end_error,
@@ -478,14 +488,14 @@ void stop_all(Pool& pool, std::vector<std::thread>& threads, int stop_write) {
   const char byte = 0;
   while (::write(stop_write, &byte, 1) < 0 && errno == EINTR) {
   }
-  pool.slot_freed.notify_all();
-  pool.work_added.notify_all();
+  pool.worker_wake.notify_all();
   pool.chunk_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
   threads.clear();
 }
 
-// The pipe that wakes the reader when the run stops, closed with it.
+// The pipe that wakes a worker waiting to read when the run stops, closed
+// with it.
 struct StopPipe {
   std::array<int, 2> fds = {-1, -1};
   StopPipe() {
@@ -544,17 +554,17 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   first.bytes = first.input.data();
   pool.order.push_back(0);
   pool.work.push_back(0);
+  pool.next_begin = first.size;
+  pool.next_after_line_break = first.bytes[first.size - 1] == '\n';
 
   std::vector<std::thread> threads;
   bool started = stop_pipe.fds[0] >= 0;
   if (started) {
     try {
-      threads.reserve(settings.workers + 1);
+      threads.reserve(settings.workers);
       for (std::size_t i = 0; i < settings.workers; ++i) {
-        threads.emplace_back(work_loop, std::ref(pool));
+        threads.emplace_back(work_loop, std::ref(pool), fd, plan);
       }
-      threads.emplace_back(read_loop, std::ref(pool), fd, plan, first.size,
-                           first.bytes[first.size - 1] == '\n');
     } catch (const std::system_error&) {
       started = false;
     }

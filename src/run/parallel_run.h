@@ -24,8 +24,9 @@ struct ParallelSettings {
 // with exactly its result for every input: the same bytes in both outputs,
 // the same fields of `in` (read_error, overlong_field_line) and of the
 // output streams (error) left set, so that what is reported is the same.
-// The input is read in chunks by one thread; the workers read the records
-// of each chunk on the guess that one begins after its first line break;
+// The input is read in chunks, in order, by one worker at a time, which
+// then reads the records of its chunk on the guess that one begins after
+// its first line break;
 // the calling thread joins the chunks in order, reading the one-core way
 // wherever the guess was wrong or a record crosses chunks, and writes the
 // rows in input order. Memory is bounded by the chunks in flight (a fixed
