@@ -26,10 +26,9 @@ struct ParallelSettings {
 // output streams (error) left set, so that what is reported is the same.
 // The input is read in chunks, in order, by one worker at a time, which
 // then reads the records of its chunk on the guess that one begins after
-// its first line break;
-// the calling thread joins the chunks in order, reading the one-core way
-// wherever the guess was wrong or a record crosses chunks, and writes the
-// rows in input order. Memory is bounded by the chunks in flight (a fixed
+// its first line break; the calling thread joins the chunks in order,
+// reading the one-core way wherever the guess was wrong or a record
+// crosses chunks, and writes the rows in input order. Memory is bounded by the chunks in flight (a fixed
 // pool of about two per worker), whatever the size of the input. Every
 // thread is joined before it returns. Does not close the streams. Returns
 // how many threads the run used besides the calling one: 0 when it was the
