@@ -54,6 +54,23 @@ bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
   return true;
 }
 
+bool read_fully_at(int fd, char* data, std::size_t wanted, std::uint64_t offset,
+                   std::size_t& count, std::error_code& error) {
+  count = 0;
+  while (count < wanted) {
+    const ssize_t got = ::pread(fd, data + count, wanted - count,
+                                static_cast<off_t>(offset + count));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = last_system_error();
+      return false;
+    }
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 void start_writeback(std::FILE* file, std::uint64_t offset,
                      std::uint64_t size) {
 #if defined(SYNC_FILE_RANGE_WRITE)

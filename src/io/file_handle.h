@@ -42,6 +42,13 @@ bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
 // happens.
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
+// Reads up to `wanted` bytes of the file descriptor `fd` from its byte
+// `offset` into `data`, as read_fully does but without moving the file's
+// position, so that several threads can read a regular file at once. Gives
+// false on a read error, with `error` set.
+bool read_fully_at(int fd, char* data, std::size_t wanted, std::uint64_t offset,
+                   std::size_t& count, std::error_code& error);
+
 // The error code for the errno left by a failed C library call; EIO when the
 // call failed without saying why.
 std::error_code last_system_error();

@@ -1,6 +1,7 @@
 #include "run/parallel_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,7 @@ struct Chunk {
   std::size_t size = 0;
   std::uint64_t begin = 0;        // offset of its first byte in the input
   bool after_line_break = false;  // the byte before it is a line break
+  bool read = false;              // its bytes are in
 
   // Set by the worker.
   std::vector<char> x_text;  // the rows, each with its line break before it
@@ -96,15 +98,24 @@ struct Pool {
   std::vector<std::unique_ptr<Chunk>> chunks;  // its size never changes
   std::size_t made = 0;                        // chunks made so far
   std::vector<std::size_t> free_slots;
-  std::deque<std::size_t> work;   // read, for the workers, in input order
-  std::deque<std::size_t> order;  // read and not yet released, in input order
-  // The input is read by one worker at a time, in order: the next chunk
-  // begins at `next_begin`.
+  std::deque<std::size_t> work;  // read, for the workers, in input order
+  // Taken by a worker to read and not yet released, in input order.
+  std::deque<std::size_t> order;
+  // Every chunk but the last holds the same whole reads, so the next one
+  // taken begins at `next_begin` (past the input's end once the last is
+  // taken). A regular file is read by its workers at once, each from its
+  // own offset; any other input by one worker at a time (`reading`), in
+  // order.
+  bool at_offsets = false;
+  std::uint64_t file_origin = 0;  // the file's offset of the input's start
   bool reading = false;
   std::uint64_t next_begin = 0;
   bool next_after_line_break = false;
-  bool last_chunk_read = false;  // the last chunk is in `order`
-  std::error_code input_error;   // the read error the input ends with
+  // Where the input ends, once a chunk that ends it is read (short, or cut
+  // by a read error): no chunk is taken after that, and those taken past it
+  // do not count.
+  std::uint64_t input_end = UINT64_MAX;
+  std::error_code input_error;  // the read error the input ends with
   bool stopping = false;
   int stop_fd = -1;  // becomes readable when stopping: wakes a reading worker
 };
@@ -114,15 +125,22 @@ struct ReadPlan {
   std::size_t block = kReadBufferSize;
   std::size_t capacity = 0;         // input bytes
   std::size_t output_capacity = 0;  // bytes of each output
+  std::size_t chunk_bytes = 0;      // the whole reads of every chunk after
+                                    // the first
 };
+
+// Gives a new chunk its buffers.
+void size_chunk(Chunk& chunk, const ReadPlan& plan) {
+  chunk.input.resize(plan.capacity + kNumberPadding);
+  chunk.x_text.resize(plan.output_capacity);
+  chunk.z_text.resize(plan.output_capacity);
+  // A row takes at least 3 bytes of input ("1,\n").
+  chunk.marks.resize(plan.capacity / 3 / std::size_t{kRowsPerMark} + 1);
+}
 
 std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
   auto chunk = std::make_unique<Chunk>();
-  chunk->input.resize(plan.capacity + kNumberPadding);
-  chunk->x_text.resize(plan.output_capacity);
-  chunk->z_text.resize(plan.output_capacity);
-  // A row takes at least 3 bytes of input ("1,\n").
-  chunk->marks.resize(plan.capacity / 3 / std::size_t{kRowsPerMark} + 1);
+  size_chunk(*chunk, plan);
   return chunk;
 }
 
@@ -130,8 +148,12 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
 // ends, in the reads the one-core run makes. Gives false when the input
 // ended: at its end, at a read error (in `error`; the block that failed is
 // not kept, as the one-core run does not use it), or on a stop.
+// With `at_offsets`, reads from the chunk's `begin` (the file's offset
+// `origin` being the input's start) without moving the file's position, in
+// the same reads, and never waits on `stop_fd`.
 bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
-                Chunk& chunk, std::error_code& error) {
+                Chunk& chunk, std::error_code& error, bool at_offsets = false,
+                std::uint64_t origin = 0) {
   chunk.size = 0;
   for (;;) {
     const std::size_t wanted = input_start && chunk.size == 0
@@ -139,8 +161,11 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
                                    : plan.block;
     if (chunk.size + wanted > plan.capacity) return true;
     std::size_t count = 0;
-    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count, stop_fd,
-                    error)) {
+    char* const data = chunk.input.data() + chunk.size;
+    if (!(at_offsets
+              ? read_fully_at(fd, data, wanted,
+                              origin + chunk.begin + chunk.size, count, error)
+              : read_fully(fd, data, wanted, count, stop_fd, error))) {
       return false;
     }
     chunk.size += count;
@@ -204,45 +229,62 @@ void work_on(Chunk& chunk) {
   chunk.z_text = take_output_bytes(z_out);
 }
 
-// Reads the next chunk of the input into `slot`, for the worker that holds
-// the reading token, and puts it in `order`. Gives false when it holds no
-// bytes (the input ended or failed before it): then the slot is free again.
-bool read_next_chunk(Pool& pool, int fd, const ReadPlan& plan,
-                     std::size_t slot) {
-  // A new slot is this thread's alone until it is in the queues.
-  if (!pool.chunks[slot]) pool.chunks[slot] = make_chunk(plan);
+// Whether the byte before `offset` (above 0) of the regular file `fd` is a
+// line break; false when it cannot be read. Only a guess for the worker: where
+// it is wrong, the stitcher reads the chunk's first records itself.
+bool line_break_before(int fd, std::uint64_t offset) {
+  char byte = 0;
+  return ::pread(fd, &byte, 1, static_cast<off_t>(offset - 1)) == 1 &&
+         byte == '\n';
+}
+
+// Reads the chunk in `slot`, taken to read at its `begin`, and tells the
+// stitcher. Gives false when it holds no bytes.
+bool read_taken_chunk(Pool& pool, int fd, const ReadPlan& plan,
+                      std::size_t slot) {
   Chunk& chunk = *pool.chunks[slot];
-  std::error_code error;
-  const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error);
+  if (chunk.input.empty()) size_chunk(chunk, plan);
   chunk.bytes = chunk.input.data();
-  chunk.worked = false;
-  const bool read = chunk.size > 0;
+  std::error_code error;
+  const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error,
+                               pool.at_offsets, pool.file_origin);
+  if (pool.at_offsets) {
+    chunk.after_line_break =
+        chunk.begin > 0 &&
+        line_break_before(fd, pool.file_origin + chunk.begin);
+  }
   {
     const std::lock_guard lock(pool.mutex);
-    chunk.begin = pool.next_begin;
-    chunk.after_line_break = pool.next_after_line_break;
-    if (read) {
-      pool.next_begin += chunk.size;
-      pool.next_after_line_break = chunk.bytes[chunk.size - 1] == '\n';
-      pool.order.push_back(slot);
-    } else {
-      pool.free_slots.push_back(slot);
+    chunk.read = true;
+    if (!pool.at_offsets) {
+      chunk.after_line_break = pool.next_after_line_break;
+      if (chunk.size > 0) {
+        pool.next_after_line_break = chunk.bytes[chunk.size - 1] == '\n';
+      }
+      pool.reading = false;
     }
-    if (!more) {
-      pool.last_chunk_read = true;
+    if (!more && chunk.end() < pool.input_end) {
+      pool.input_end = chunk.end();
       pool.input_error = error;
     }
-    pool.reading = false;
+    if (chunk.size == 0) chunk.worked = true;  // nothing to work on
   }
-  pool.worker_wake.notify_one();
+  // Another worker may read next, once this one has: only one at a time
+  // reads an input that is not a regular file.
+  if (!pool.at_offsets) pool.worker_wake.notify_one();
   pool.chunk_ready.notify_all();
-  return read;
+  return chunk.size > 0;
+}
+
+// Whether a worker may take the next chunk to read.
+bool may_take_chunk(const Pool& pool) {
+  return pool.input_end == UINT64_MAX && (pool.at_offsets || !pool.reading) &&
+         (!pool.free_slots.empty() || pool.made < pool.chunks.size());
 }
 
 // A worker: works on the chunks put in `work`, and when there are none,
-// reads the next chunk of the input (one worker at a time, while a slot is
-// free) and works on it at once, while its bytes are in this processor's
-// cache.
+// takes the next chunk of the input (while a slot is free), reads it and
+// works on it at once, while its bytes are in this processor's cache.
 void work_loop(Pool& pool, int fd, ReadPlan plan) {
   for (;;) {
     std::size_t slot = 0;
@@ -250,26 +292,32 @@ void work_loop(Pool& pool, int fd, ReadPlan plan) {
     {
       std::unique_lock lock(pool.mutex);
       pool.worker_wake.wait(lock, [&] {
-        return pool.stopping || !pool.work.empty() ||
-               (!pool.reading && !pool.last_chunk_read &&
-                (!pool.free_slots.empty() || pool.made < pool.chunks.size()));
+        return pool.stopping || !pool.work.empty() || may_take_chunk(pool);
       });
       if (pool.stopping) return;
       if (!pool.work.empty()) {
         slot = pool.work.front();
         pool.work.pop_front();
       } else {
-        pool.reading = true;
         to_read = true;
         if (pool.free_slots.empty()) {
+          // Its buffers are made once it is in `order`, outside the lock;
+          // until it is read, nothing else looks at them.
           slot = pool.made++;
+          pool.chunks[slot] = std::make_unique<Chunk>();
         } else {
           slot = pool.free_slots.back();
           pool.free_slots.pop_back();
         }
+        Chunk& chunk = *pool.chunks[slot];
+        chunk.begin = pool.next_begin;
+        chunk.read = chunk.worked = false;
+        pool.next_begin += plan.chunk_bytes;
+        pool.reading = !pool.at_offsets;
+        pool.order.push_back(slot);
       }
     }
-    if (to_read && !read_next_chunk(pool, fd, plan, slot)) continue;
+    if (to_read && !read_taken_chunk(pool, fd, plan, slot)) continue;
     work_on(*pool.chunks[slot]);
     {
       const std::lock_guard lock(pool.mutex);
@@ -299,13 +347,17 @@ struct Stitcher {
 };
 
 // The chunk at `index` in input order, once it is read; null when the
-// input ends before it.
+// input ends before it. The stitcher asks for the chunks in order, so every
+// chunk before `index` is read already and `input_end` is known for them.
 const Chunk* chunk_at(Pool& pool, std::size_t index) {
   std::unique_lock lock(pool.mutex);
-  pool.chunk_ready.wait(
-      lock, [&] { return index < pool.order.size() || pool.last_chunk_read; });
-  return index < pool.order.size() ? pool.chunks[pool.order[index]].get()
-                                   : nullptr;
+  pool.chunk_ready.wait(lock, [&] {
+    return index < pool.order.size() ? pool.chunks[pool.order[index]]->read
+                                     : pool.input_end != UINT64_MAX;
+  });
+  if (index >= pool.order.size()) return nullptr;
+  const Chunk* chunk = pool.chunks[pool.order[index]].get();
+  return chunk->begin < pool.input_end ? chunk : nullptr;
 }
 
 void wait_worked(Pool& pool, const Chunk& chunk) {
@@ -527,6 +579,7 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   // Room for the first read of the input, which takes at least 3 bytes.
   plan.capacity = blocks * plan.block + 2;
   const std::size_t min_chunk = blocks * plan.block;
+  plan.chunk_bytes = plan.capacity / plan.block * plan.block;
   plan.output_capacity = 2 * plan.capacity + kMaxRowSize;
 
   // The first chunk decides: an input that ends within it is run on this
@@ -554,8 +607,14 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   first.bytes = first.input.data();
   pool.order.push_back(0);
   pool.work.push_back(0);
+  first.read = true;
   pool.next_begin = first.size;
   pool.next_after_line_break = first.bytes[first.size - 1] == '\n';
+  struct stat status {};
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  pool.at_offsets = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    position >= static_cast<off_t>(first.size);
+  pool.file_origin = static_cast<std::uint64_t>(position) - first.size;
 
   std::vector<std::thread> threads;
   bool started = stop_pipe.fds[0] >= 0;
@@ -566,13 +625,13 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
         threads.emplace_back(work_loop, std::ref(pool), fd, plan);
       }
     } catch (const std::system_error&) {
-      started = false;
+      // The workers started may have read on: they go on alone.
+      started = !threads.empty();
     }
   }
   if (!started) {
     // No threads to be had: the one-core run, from the first chunk on and
-    // then the rest of the file. Only workers can have started, and they
-    // have given the first chunk back once joined.
+    // then the rest of the file.
     stop_all(pool, threads, stop_pipe.fds[1]);
     set_input_bytes(in, std::move(first.input), first.size, 0, true,
                     AfterBytes::kFile);
