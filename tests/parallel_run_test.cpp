@@ -288,7 +288,7 @@ TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
       {"an input within one chunk", repeated("1.5,2\n", 20000), 4, 0},
       {"an empty input", "", 4, 0},
       {"one worker", large, 1, 0},
-      {"a large input", large, 4, 4},  // the workers, who read too
+      {"a large input", large, 4, 3},  // and the calling thread
   };
   for (const Case& c : cases) {
     const testing::TempDir dir;

@@ -86,6 +86,15 @@ struct Chunk {
   [[nodiscard]] std::uint64_t end() const { return begin + size; }
 };
 
+// What one read takes and what a chunk holds.
+struct ReadPlan {
+  std::size_t block = kReadBufferSize;
+  std::size_t capacity = 0;         // input bytes
+  std::size_t output_capacity = 0;  // bytes of each output
+  std::size_t chunk_bytes = 0;      // the whole reads of every chunk after
+                                    // the first
+};
+
 // The chunks in flight and the queues between the threads. Every queue
 // holds slot numbers of `chunks`, so none grows past the pool's size.
 // Chunks are made as they are first needed, up to the pool's size, and
@@ -118,15 +127,8 @@ struct Pool {
   std::error_code input_error;  // the read error the input ends with
   bool stopping = false;
   int stop_fd = -1;  // becomes readable when stopping: wakes a reading worker
-};
-
-// What one read takes and what a chunk holds.
-struct ReadPlan {
-  std::size_t block = kReadBufferSize;
-  std::size_t capacity = 0;         // input bytes
-  std::size_t output_capacity = 0;  // bytes of each output
-  std::size_t chunk_bytes = 0;      // the whole reads of every chunk after
-                                    // the first
+  int fd = -1;       // the input's
+  ReadPlan plan;
 };
 
 // Gives a new chunk its buffers.
@@ -282,48 +284,62 @@ bool may_take_chunk(const Pool& pool) {
          (!pool.free_slots.empty() || pool.made < pool.chunks.size());
 }
 
-// A worker: works on the chunks put in `work`, and when there are none,
-// takes the next chunk of the input (while a slot is free), reads it and
-// works on it at once, while its bytes are in this processor's cache.
-void work_loop(Pool& pool, int fd, ReadPlan plan) {
-  for (;;) {
-    std::size_t slot = 0;
-    bool to_read = false;
-    {
-      std::unique_lock lock(pool.mutex);
-      pool.worker_wake.wait(lock, [&] {
-        return pool.stopping || !pool.work.empty() || may_take_chunk(pool);
-      });
-      if (pool.stopping) return;
-      if (!pool.work.empty()) {
-        slot = pool.work.front();
-        pool.work.pop_front();
-      } else {
-        to_read = true;
-        if (pool.free_slots.empty()) {
-          // Its buffers are made once it is in `order`, outside the lock;
-          // until it is read, nothing else looks at them.
-          slot = pool.made++;
-          pool.chunks[slot] = std::make_unique<Chunk>();
-        } else {
-          slot = pool.free_slots.back();
-          pool.free_slots.pop_back();
-        }
-        Chunk& chunk = *pool.chunks[slot];
-        chunk.begin = pool.next_begin;
-        chunk.read = chunk.worked = false;
-        pool.next_begin += plan.chunk_bytes;
-        pool.reading = !pool.at_offsets;
-        pool.order.push_back(slot);
-      }
+// One step of a worker, with `lock` held: takes a chunk put in `work`, or
+// when there is none the next chunk of the input (while a slot is free),
+// reads it and works on it at once, while its bytes are in this
+// processor's cache. Gives false when there was nothing to take.
+bool take_and_work(Pool& pool, std::unique_lock<std::mutex>& lock) {
+  std::size_t slot = 0;
+  bool to_read = false;
+  if (!pool.work.empty()) {
+    slot = pool.work.front();
+    pool.work.pop_front();
+  } else if (may_take_chunk(pool)) {
+    to_read = true;
+    if (pool.free_slots.empty()) {
+      // Its buffers are made once it is in `order`, outside the lock;
+      // until it is read, nothing else looks at them.
+      slot = pool.made++;
+      pool.chunks[slot] = std::make_unique<Chunk>();
+    } else {
+      slot = pool.free_slots.back();
+      pool.free_slots.pop_back();
     }
-    if (to_read && !read_taken_chunk(pool, fd, plan, slot)) continue;
+    Chunk& chunk = *pool.chunks[slot];
+    chunk.begin = pool.next_begin;
+    chunk.read = chunk.worked = false;
+    pool.next_begin += pool.plan.chunk_bytes;
+    pool.reading = !pool.at_offsets;
+    pool.order.push_back(slot);
+  } else {
+    return false;
+  }
+  lock.unlock();
+  if (!to_read || read_taken_chunk(pool, pool.fd, pool.plan, slot)) {
     work_on(*pool.chunks[slot]);
-    {
-      const std::lock_guard lock(pool.mutex);
-      pool.chunks[slot]->worked = true;
-    }
+    lock.lock();
+    pool.chunks[slot]->worked = true;
+    lock.unlock();
     pool.chunk_ready.notify_all();
+  }
+  lock.lock();
+  return true;
+}
+
+void work_loop(Pool& pool) {
+  std::unique_lock lock(pool.mutex);
+  while (!pool.stopping) {
+    if (!take_and_work(pool, lock)) pool.worker_wake.wait(lock);
+  }
+}
+
+// How the stitcher waits until `ready`: doing a worker's part meanwhile
+// whenever there is one to do, so that on few processors the run needs no
+// thread beyond one per processor.
+template <typename Ready>
+void wait_working(Pool& pool, std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!ready()) {
+    if (!take_and_work(pool, lock)) pool.chunk_ready.wait(lock);
   }
 }
 
@@ -351,7 +367,7 @@ struct Stitcher {
 // chunk before `index` is read already and `input_end` is known for them.
 const Chunk* chunk_at(Pool& pool, std::size_t index) {
   std::unique_lock lock(pool.mutex);
-  pool.chunk_ready.wait(lock, [&] {
+  wait_working(pool, lock, [&] {
     return index < pool.order.size() ? pool.chunks[pool.order[index]]->read
                                      : pool.input_end != UINT64_MAX;
   });
@@ -362,7 +378,7 @@ const Chunk* chunk_at(Pool& pool, std::size_t index) {
 
 void wait_worked(Pool& pool, const Chunk& chunk) {
   std::unique_lock lock(pool.mutex);
-  pool.chunk_ready.wait(lock, [&] { return chunk.worked; });
+  wait_working(pool, lock, [&] { return chunk.worked; });
 }
 
 // Gives the first chunk in input order back to the pool.
@@ -370,7 +386,7 @@ void release_front(Pool& pool) {
   {
     std::unique_lock lock(pool.mutex);
     const std::size_t slot = pool.order.front();
-    pool.chunk_ready.wait(lock, [&] { return pool.chunks[slot]->worked; });
+    wait_working(pool, lock, [&] { return pool.chunks[slot]->worked; });
     pool.order.pop_front();
     pool.free_slots.push_back(slot);
   }
@@ -596,6 +612,8 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   StopPipe stop_pipe;
   Pool pool;
   pool.stop_fd = stop_pipe.fds[0];
+  pool.fd = fd;
+  pool.plan = plan;
   // Enough chunks to keep every worker busy, and for one-core reading to
   // see kRecordReach bytes past any chunk however small the chunks are.
   const std::size_t slots =
@@ -620,9 +638,10 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   bool started = stop_pipe.fds[0] >= 0;
   if (started) {
     try {
-      threads.reserve(settings.workers);
-      for (std::size_t i = 0; i < settings.workers; ++i) {
-        threads.emplace_back(work_loop, std::ref(pool), fd, plan);
+      // The calling thread works too, whenever it waits on the others.
+      threads.reserve(settings.workers - 1);
+      for (std::size_t i = 1; i < settings.workers; ++i) {
+        threads.emplace_back(work_loop, std::ref(pool));
       }
     } catch (const std::system_error&) {
       // The workers started may have read on: they go on alone.

@@ -12,8 +12,10 @@ inline constexpr std::size_t kChunkSize = std::size_t{1} << 17;
 
 // How the record loop is spread over threads.
 struct ParallelSettings {
-  // Worker threads; with 1 or fewer, or an input that fits in one chunk,
-  // the run stays on the calling thread and starts no thread at all.
+  // Threads that read records, the calling thread among them (it works
+  // whenever it waits on the others); with 1 or fewer, or an input that
+  // fits in one chunk, the run stays on the calling thread and starts no
+  // thread at all.
   std::size_t workers = 1;
   // Input bytes per chunk: at least one read of the input stream's block
   // size, and any size from 1 byte gives the same result.
