@@ -409,7 +409,22 @@ TEST(EndToEndTest, EveryCoreGivesTheOneCoreResult) {
     EXPECT_EQ(all.status, status) << name;
     EXPECT_EQ(one.status, status) << name;
     EXPECT_EQ(all.err, one.err) << name;
-    if (!same_outputs) continue;
+    if (!same_outputs) {
+      // Each output holds the first bytes of what the complete run writes.
+      const TempDir complete;
+      write_file(complete.root() / "input.csv", input);
+      ASSERT_EQ(run_simulator(complete.root(), "", "").status, 0) << name;
+      for (const char* output : {"outputX.csv", "outputZ.csv"}) {
+        const std::string whole = read_file(complete.root() / output);
+        for (const fs::path& dir : {all_cores.root(), single.root()}) {
+          const std::string part = read_file(dir / output);
+          EXPECT_TRUE(whole.starts_with(part))
+              << name << ": " << output << " of " << part.size()
+              << " bytes is not the start of the complete run's";
+        }
+      }
+      continue;
+    }
     for (const char* output : {"outputX.csv", "outputZ.csv"}) {
       // Megabytes: compared without printing them.
       const std::string every = read_file(all_cores.root() / output);

@@ -1,7 +1,10 @@
 #include "io/output_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -127,6 +130,39 @@ TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
   EXPECT_EQ(out.written_behind / kWriteBehindSize, steps);
   EXPECT_FALSE(close_output(out));
   EXPECT_TRUE(testing::read_file(name) == expected);
+}
+
+TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
+  // A socket of packets keeps each write apart, so the sizes of the writes
+  // to a file descriptor show.
+  std::array<int, 2> fds{};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds.data()), 0);
+  FilePtr file(fdopen(fds[0], "w"));
+  ASSERT_TRUE(file);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  constexpr std::size_t kUnit = 1000;
+  OutputStream out = make_output_stream(std::move(file), kUnit);
+  std::string expected;
+  for (const std::size_t size :
+       {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U, 1000U, 667U, 2000U}) {
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    write_rows_text(out, text, 1);
+    expected += text;
+  }
+  EXPECT_EQ(out.rows, 10U);
+  EXPECT_FALSE(close_output(out));
+  RecordedWrites writes;
+  std::vector<char> packet(1 << 16);
+  for (;;) {
+    const ssize_t size = recv(fds[1], packet.data(), packet.size(), 0);
+    if (size <= 0) break;
+    writes.bytes.append(packet.data(), static_cast<std::size_t>(size));
+    writes.sizes.push_back(static_cast<std::size_t>(size));
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(writes.bytes, expected);
+  EXPECT_GT(writes.sizes.size(), 3U);
+  expect_whole_units(writes, kUnit);
 }
 
 TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {

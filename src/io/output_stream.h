@@ -77,7 +77,9 @@ char* begin_rows(OutputStream& out, std::size_t count);
 void end_rows(OutputStream& out, const char* end, std::size_t count);
 
 // Writes `text`, which holds `rows` whole rows, as it is after what the
-// stream holds already.
+// stream holds already. For a file, the whole units of the two go out in
+// one write from where they lie, without copying the text into the buffer
+// first; only the rest is kept in the buffer.
 void write_rows_text(OutputStream& out, std::string_view text,
                      std::uint64_t rows);
 

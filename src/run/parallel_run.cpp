@@ -451,18 +451,24 @@ bool meets_worker(Stitcher& s, const Chunk& chunk) {
 
 // Writes the worker's rows from the checkpoint met on, and goes on from
 // where the worker stopped.
-// The rows go to the outputs a few hundred at a time, X before Z, and stop
+// The rows go to the outputs in pieces that end at marks, X before Z, each
+// piece about as large as what fills X's buffer to a whole unit, so that
+// the outputs are written in turns of about a unit as on one core, and
+// the units are written from the worker's text without a copy. They stop
 // at the first failed write, so that a write fails at about the row where
-// it fails in the one-core run, which writes row by row.
+// it fails in the one-core run.
 void take_worker_rows(Stitcher& s, const Chunk& chunk) {
   const Checkpoint& from = chunk.checkpoints[s.cursor];
   s.cursor = chunk.checkpoint_count;  // taken: never again
   Mark written{from.x_used, from.z_used, from.rows};
   for (std::size_t i = 0; i <= chunk.mark_count; ++i) {
-    const Mark next = i < chunk.mark_count
-                          ? chunk.marks[i]
-                          : Mark{chunk.x_used, chunk.z_used, chunk.rows};
+    const bool last = i == chunk.mark_count;
+    const Mark next =
+        last ? Mark{chunk.x_used, chunk.z_used, chunk.rows} : chunk.marks[i];
     if (next.x_used <= written.x_used) continue;
+    if (!last && s.x_out.used + (next.x_used - written.x_used) < s.x_out.unit) {
+      continue;
+    }
     const std::uint64_t rows = next.rows - written.rows;
     write_rows_text(s.x_out,
                     std::string_view(chunk.x_text.data() + written.x_used,
