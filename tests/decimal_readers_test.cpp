@@ -51,6 +51,34 @@ bool is_plain_decimal(std::string_view text) {
   return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
 }
 
+// A plain decimal of 17 to 32 characters with any number of digits, one of
+// them not 0: the plain reader's long texts.
+bool is_long_plain_decimal(std::string_view text) {
+  if (text.size() < 17 || text.size() > 32) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  int points = 0;
+  bool significant = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      significant = significant || text[i] != '0';
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && significant;
+}
+
+// The digits of a decimal from its first that is not 0, the point left out.
+std::string significant_digits_of(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9' && (c != '0' || !digits.empty())) digits += c;
+  }
+  return digits;
+}
+
 // An optional '-', one digit, a point and 16 digits: a double's mantissa
 // in scientific notation with all its digits, which is read from the text
 // alone, whatever lies before it.
@@ -115,13 +143,43 @@ std::ostream& operator<<(std::ostream& out, Expected expected) {
 
 // The plain reader: a plain decimal, with the 16 bytes up to its end
 // readable (`before` bytes lie before the text).
+//
+// A long one with the 32 bytes up to its end readable: with at most 19
+// significant digits, at most 2^53 as an integer and at most 22 digits
+// after the point (one exact operation), it is taken; with more, it may be
+// declined where the first 19 digits leave the double undecided, or where
+// the 32 bytes up to the 19th are not readable.
 Expected plain_expected(std::string_view text, std::size_t before) {
-  return before + text.size() >= 16 && is_plain_decimal(text)
+  if (is_plain_decimal(text)) {
+    return before + text.size() >= 16 ? Expected::kTakes : Expected::kDeclines;
+  }
+  if (!is_long_plain_decimal(text) || before + text.size() < 32) {
+    return Expected::kDeclines;
+  }
+  const std::string significant = significant_digits_of(text);
+  const std::size_t point = text.find('.');
+  const std::size_t fraction_digits =
+      point == std::string_view::npos ? 0 : text.size() - point - 1;
+  return significant.size() <= 19 && fraction_digits <= 22 &&
+                 digits_integer_of(significant) <= (std::uint64_t{1} << 53)
              ? Expected::kTakes
-             : Expected::kDeclines;
+             : Expected::kMayTake;
 }
 
 std::size_t plain_window_end(std::string_view text) { return text.size(); }
+
+// Where the 19th significant digit of a long plain decimal ends, the end of
+// the second window the plain reader reads; the text's end for the others.
+std::size_t plain_inner_window_end(std::string_view text) {
+  if (!is_long_plain_decimal(text)) return text.size();
+  std::size_t significant = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9' && (text[i] != '0' || significant)) {
+      if (++significant == 19) return i + 1;
+    }
+  }
+  return text.size();
+}
 
 // Where the decimal of a padded text ends: after the white space, the sign,
 // and the run of digits and points that follows.
@@ -213,38 +271,42 @@ std::vector<std::string> plain_texts() {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(1, 18);
   std::uniform_int_distribution<int> coin(0, 3);
-  std::vector<std::string> texts = {"0",
-                                    "-0",
-                                    "5",
-                                    ".5",
-                                    "5.",
-                                    "-.5",
-                                    "-5.",
-                                    "000012",
-                                    "0.000",
-                                    "123456.789012",
-                                    "9007199254740992",
-                                    "9007199254740993",
-                                    "900719925474099.2",
-                                    "-9007199254740992",
-                                    "0000000000000001",
-                                    "9999999999999999",
-                                    "999999999999999",
-                                    "-99999999999999.",
-                                    ".000000000000001",
-                                    "-",
-                                    ".",
-                                    "-.",
-                                    "1.2.3",
-                                    "--1",
-                                    "+1",
-                                    " 1",
-                                    "1 ",
-                                    "1e5",
-                                    "12345678901234567",
-                                    "0x10",
-                                    "1-",
-                                    "1\r"};
+  std::vector<std::string> texts = {
+      "0", "-0", "5", ".5", "5.", "-.5", "-5.", "000012", "0.000",
+      "123456.789012", "9007199254740992", "9007199254740993",
+      "900719925474099.2", "-9007199254740992", "0000000000000001",
+      "9999999999999999", "999999999999999", "-99999999999999.",
+      ".000000000000001", "-", ".", "-.", "1.2.3", "--1", "+1", " 1", "1 ",
+      "1e5", "12345678901234567", "0x10", "1-", "1\r",
+      // Long ones: at most 19 significant
+      // digits, then more, the point before,
+      // among and after the first 19, their
+      // integer plus one 10^19, midpoints.
+      "00000000000000001", "-0000000000000000.5", "00000000000000000.0",
+      "-.00000000000000000000000000000", "0.000000000000000000000000000001",
+      "12345678901234567", "1234567890123456789.5", "12345678901234567890",
+      "12345678901234567890.", "123456789012345678.9123",
+      "1234567890123456789.123", "-0.1234567890123456789012",
+      "-.1234567890123456789012345678", "1000000000000000000000000000000",
+      "99999999999999999999999999999999", "-99999999999999999999.999999999",
+      "9999999999999999999.5", "9007199254740993.0000000000000",
+      "9007199254740993.0000000000001", "9007199254740992.9999999999999",
+      "4503599627370496.75000000000000", ".000000000000000000000000000000001",
+      "123456789012345678901234567890123", "1234567890123456789012.34567890-",
+      "12345678901234567890123.4567.890"};
+  // Long decimals, often with leading zeros.
+  std::uniform_int_distribution<int> long_length(17, 34);
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text = coin(random) == 0 ? "-" : "";
+    const int size = long_length(random);
+    const std::size_t zeros = coin(random) == 0 ? random() % 20 : 0;
+    while (static_cast<int>(text.size()) < size) {
+      text += coin(random) == 0 && text.find('.') == std::string::npos ? '.'
+              : text.size() < zeros                                    ? '0'
+                                    : static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     const int size = length(random);
@@ -410,16 +472,22 @@ struct ReaderRow {
   std::vector<std::string> (*texts)();
   // Of the texts it may decline, how many it takes at least.
   std::size_t least_optional_taken = 0;
+  // Where a second window of the text ends, if the reader reads one.
+  std::size_t (*inner_window_end)(std::string_view text) = nullptr;
 };
 
 const std::vector<ReaderRow>& reader_rows() {
   static const std::vector<ReaderRow> rows = {
+      // Long ones with more than 19 significant digits, unless their
+      // first 19 leave the double undecided.
       {"Plain",
        parse_plain_decimal,
        plain_expected,
        plain_window_end,
-       {16},
-       plain_texts},
+       {16, 32},
+       plain_texts,
+       100'000,
+       plain_inner_window_end},
       {"Padded",
        parse_padded_decimal,
        padded_expected,
@@ -478,10 +546,13 @@ const std::vector<std::string>& all_texts() {
 std::vector<std::size_t> places_of(const ReaderRow& row,
                                    std::string_view text) {
   std::vector<std::size_t> places = {0, 3, 7, 16, 20, 32, 40};
-  const std::size_t end = row.window_end(text);
-  for (const std::size_t window : row.windows) {
-    if (end <= window) places.push_back(window - end);
-    if (end < window) places.push_back(window - end - 1);
+  for (const auto window_end : {row.window_end, row.inner_window_end}) {
+    if (window_end == nullptr) continue;
+    const std::size_t end = window_end(text);
+    for (const std::size_t window : row.windows) {
+      if (end <= window) places.push_back(window - end);
+      if (end < window) places.push_back(window - end - 1);
+    }
   }
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());

@@ -208,17 +208,111 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
       31 - place, negative};
 }
 
+// Bytes of `bytes` that are the digit '0', one bit each.
+unsigned zero_mask(__m128i bytes) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+}
+
+// The value of the text [begin, end) when it is a plain decimal of 17 to 32
+// characters with any number of digits (an optional '-', then digits with
+// at most one point, a digit other than 0 among them) and the 32 bytes that
+// end where it does lie from `readable` on, into `value`; whether it took
+// it. It declines where the digits do not decide the double as below.
+//
+// The result is parse_number's, the correctly rounded value. With at most
+// 19 significant digits (leading zeros aside), the integer of all the
+// digits is below 10^19 and exact, and takes decimal_value's steps, as in
+// parse_number. With more, w, the integer of the first 19 significant
+// digits, is read from the 32 bytes that end at the 19th (which must lie
+// from `readable` on too), and r digits follow it: the number lies in
+// [w, w + 1) * 10^(r - digits after the point), and when nearest_double
+// gives the same double for both ends (nearest_double_of_span; w + 1 is at
+// most 10^19), that double is the number's.
+//
+// Out of line, and its result given through a reference, as
+// long_mantissa_digits is.
+[[gnu::noinline]] bool long_plain_decimal_value(const char* readable,
+                                                const char* begin,
+                                                const char* end,
+                                                double& value) {
+  const auto length = static_cast<int>(end - begin);
+  if (length > 32 || end - readable < 32) return false;
+  const char* const start = end - 32;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits =
+      (digit_mask(low) | digit_mask(high) << 16) & field;
+  const std::uint32_t point_bits =
+      (point_mask(low) | point_mask(high) << 16) & field;
+  const bool negative = *begin == '-';
+  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+    return false;
+  }
+  const std::uint32_t significant_bits =
+      digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
+  if (significant_bits == 0) return false;
+  const int lead = std::countr_zero(significant_bits);
+  // The point's place, or the last place when there is none, as in
+  // long_decimal_digits.
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  // Every place from the first significant digit on holds a digit, but
+  // for the point.
+  const int significant =
+      32 - lead - static_cast<int>(has_point && place > lead);
+  if (significant <= 19) {
+    const std::uint64_t integer =
+        long_digits_integer(low, high, first + static_cast<int>(negative),
+                            (place + 1) * static_cast<int>(has_point) - 1);
+    const std::optional<double> exact =
+        decimal_value(integer, -fraction_digits, negative);
+    if (!exact) return false;
+    value = *exact;
+    return true;
+  }
+  // The 19th significant digit lies 18 places after the first, or 19 when
+  // the point lies among them; `rest` digits follow it.
+  const bool point_among = has_point && place > lead && place <= lead + 18;
+  const int last = lead + 18 + static_cast<int>(point_among);
+  const int shift = 31 - last;
+  const int rest = shift - static_cast<int>(has_point && place > last);
+  if (start - readable < shift) return false;
+  const char* const window = start - shift;
+  const std::uint64_t integer = long_digits_integer(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
+      lead + shift, point_among ? place + shift : -1);
+  double magnitude = 0.0;
+  if (!nearest_double_of_span(integer, rest - fraction_digits, magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
 // characters (see plain_decimal_digits) and the 16 bytes that end where it
-// does lie from `readable` on; none otherwise.
+// does lie from `readable` on, or one of 17 to 32 characters that
+// long_plain_decimal_value takes; none otherwise.
 //
-// The result is parse_number's: those texts give the same integer (at most
-// 2^53) and decimal exponent (minus the digits after the point, 0 to 15),
-// and take the same step, exact_product (as exact_quotient).
+// The result is parse_number's: those texts of 1 to 16 characters give the
+// same integer (at most 2^53) and decimal exponent (minus the digits after
+// the point, 0 to 15), and take the same step, exact_product (as
+// exact_quotient).
 std::optional<double> plain_decimal_value(const char* readable,
                                           const char* begin, const char* end) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    double value = 0.0;
+    if (length > 16 && long_plain_decimal_value(readable, begin, end, value)) {
+      return value;
+    }
     return std::nullopt;
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);

@@ -13,9 +13,13 @@ namespace simulator {
 // is a plain decimal of 1 to 16 characters (an optional '-', then digits
 // with at most one point, at least one digit, at most 2^53 as an integer)
 // and the 16 bytes up to `end` lie in a buffer readable from `readable` on;
-// returns false, leaving `value` as it is, otherwise. It reads those 16
-// bytes at once with a few vector operations (SSE2; without it, always
-// false).
+// or a decimal of that kind of 17 to 32 characters with any number of
+// digits, one not 0 among them, when the 32 bytes up to `end` lie there,
+// and with more than 19 significant digits the 32 bytes up to the 19th
+// too, unless its first 19 significant digits leave the double undecided
+// (or it lies near or past the ends of the normal range). Returns false,
+// leaving `value` as it is, otherwise. It reads those 16 or 32 bytes at
+// once with a few vector operations (SSE2; without it, always false).
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
