@@ -30,11 +30,13 @@ constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
 // ---------------------------------------------------------------------------
 // The shapes of text the readers take.
 
-// A plain decimal: 1 to 16 characters, an optional '-', then digits with at
+bool is_sign(char c) { return c == '-' || c == '+'; }
+
+// A plain decimal: 1 to 16 characters, an optional sign, then digits with at
 // most one point, at least one digit, and at most 2^53 as an integer.
 bool is_plain_decimal(std::string_view text) {
   if (text.empty() || text.size() > 16) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   int digits = 0;
   std::uint64_t integer = 0;  // at most 16 digits: no overflow
@@ -55,7 +57,7 @@ bool is_plain_decimal(std::string_view text) {
 // them not 0: the plain reader's long texts.
 bool is_long_plain_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   bool significant = false;
   for (; i < text.size(); ++i) {
@@ -79,11 +81,11 @@ std::string significant_digits_of(std::string_view text) {
   return digits;
 }
 
-// An optional '-', one digit, a point and 16 digits: a double's mantissa
+// An optional sign, one digit, a point and 16 digits: a double's mantissa
 // in scientific notation with all its digits, which is read from the text
 // alone, whatever lies before it.
 bool is_seventeen_digit_mantissa(std::string_view text) {
-  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  if (!text.empty() && is_sign(text[0])) text.remove_prefix(1);
   return text.size() == 18 && text[1] == '.' &&
          text.substr(0, 1).find_first_not_of("0123456789") ==
              std::string_view::npos &&
@@ -96,7 +98,7 @@ bool is_seventeen_digit_mantissa(std::string_view text) {
 // zeros included.
 bool is_long_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   int digits = 0;
   for (; i < text.size(); ++i) {
@@ -186,7 +188,7 @@ std::size_t plain_inner_window_end(std::string_view text) {
 std::size_t padded_decimal_end(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) return text.size();
-  std::size_t last = first + (text[first] == '-' ? 1 : 0);
+  std::size_t last = first + (is_sign(text[first]) ? 1 : 0);
   while (last < text.size() &&
          (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
           text[last] == '.')) {
@@ -276,8 +278,9 @@ std::vector<std::string> plain_texts() {
       "123456.789012", "9007199254740992", "9007199254740993",
       "900719925474099.2", "-9007199254740992", "0000000000000001",
       "9999999999999999", "999999999999999", "-99999999999999.",
-      ".000000000000001", "-", ".", "-.", "1.2.3", "--1", "+1", " 1", "1 ",
-      "1e5", "12345678901234567", "0x10", "1-", "1\r",
+      ".000000000000001", "-", ".", "-.", "1.2.3", "--1", "+1", "+", "+.",
+      "+.5", "+-1", "-+1", "++1", "+000000012", " 1", "1 ", "1e5",
+      "12345678901234567", "0x10", "1-", "1\r",
       // Long ones: at most 19 significant
       // digits, then more, the point before,
       // among and after the first 19, their
@@ -297,7 +300,7 @@ std::vector<std::string> plain_texts() {
   // Long decimals, often with leading zeros.
   std::uniform_int_distribution<int> long_length(17, 34);
   for (int i = 0; i < 100'000; ++i) {
-    std::string text = coin(random) == 0 ? "-" : "";
+    std::string text = coin(random) != 0 ? "" : coin(random) == 0 ? "+" : "-";
     const int size = long_length(random);
     const std::size_t zeros = coin(random) == 0 ? random() % 20 : 0;
     while (static_cast<int>(text.size()) < size) {
@@ -312,7 +315,7 @@ std::vector<std::string> plain_texts() {
     const int size = length(random);
     if (coin(random) == 0) {
       // Mostly digits, a point and a sign: plain decimals, most of them.
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       while (static_cast<int>(text.size()) < size) {
         text += coin(random) == 0 && text.find('.') == std::string::npos
                     ? '.'
@@ -341,6 +344,8 @@ std::vector<std::string> padded_texts() {
                                     "-0 ",
                                     " - 1",
                                     " +1",
+                                    " +000000012 ",
+                                    " +-1",
                                     " 1e5",
                                     " 0x10",
                                     " 1.5E",
@@ -366,7 +371,7 @@ std::vector<std::string> padded_texts() {
     }
     const int size = body_size(random);
     if (coin(random) != 0) {
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       bool point = false;
       for (int c = 0; c < size; ++c) {
         if (!point && coin(random) == 0) {
@@ -400,8 +405,8 @@ std::vector<std::string> scientific_texts() {
   std::vector<std::string> texts = {
       "1e5", "1E5", "-1.5e+05", "1.5e-07", ".5e1", "5.e1", "-0e0", "0e400",
       "1e-400", "1e308", "2e308", "1e", "1e+", "e5", "-e5", "1.e", "1e5e5",
-      "1.2.3e4", "+1e5", " 1e5", "1e5 ", "1e+0005", "9007199254740993e3",
-      "9007199254740992e-300",
+      "1.2.3e4", "+1e5", "+-1e5", "+1.2345678901234567e5", " 1e5", "1e5 ",
+      "1e+0005", "9007199254740993e3", "9007199254740992e-300",
       // Doubles written with all their digits.
       "1.3927926388013963e-143", "-5.4097607429647384e+124",
       "2.2250738585072014e-308", "4.9406564584124654e-324",
@@ -424,7 +429,7 @@ std::vector<std::string> scientific_texts() {
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     if (coin(random) != 0) {
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       const int size = mantissa_size(random);
       bool point = false;
       for (int c = 0; c < size; ++c) {

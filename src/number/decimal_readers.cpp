@@ -136,17 +136,20 @@ unsigned point_mask(__m128i bytes) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
 }
 
+// Whether a text's first character is a sign, '-' or '+'.
+bool is_sign(char first) { return first == '-' || first == '+'; }
+
 // Whether the bytes of a text (the bits of `field`) are all digits (the
-// bits of `digit_bits`), but for a '-' at the first (`minus_bit`) and at
+// bits of `digit_bits`), but for a sign at the first (`minus_bit`) and at
 // most one point (`point_bits`), with a digit among them.
 bool plain_decimal_bytes(std::uint32_t field, std::uint32_t digit_bits,
-                         std::uint32_t point_bits, std::uint32_t minus_bit) {
-  return (digit_bits | point_bits | minus_bit) == field &&
+                         std::uint32_t point_bits, std::uint32_t sign_bit) {
+  return (digit_bits | point_bits | sign_bit) == field &&
          (point_bits & (point_bits - 1)) == 0 && digit_bits != 0;
 }
 
 // The digits of the `length` (1 to 16) characters at `begin` when they are
-// a plain decimal: an optional '-', then digits with at most one point
+// a plain decimal: an optional sign, then digits with at most one point
 // among or around them, at least one digit, and as an integer (the point
 // left out) at most 2^53; none otherwise. The 16 bytes that end where the
 // text does are read at once, so the text lies at their end: its last
@@ -160,8 +163,9 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const unsigned digit_bits = digit_mask(text) & field;
   const unsigned point_bits = point_mask(text) & field;
   const bool negative = *begin == '-';
-  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+  const bool sign = is_sign(*begin);
+  const unsigned sign_bit = static_cast<unsigned>(sign) << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit)) {
     return std::nullopt;
   }
   // The point's place, or the last place when there is none, and so the
@@ -170,7 +174,7 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const int place = std::countr_zero(point_bits | 0x8000U);
   const int has_point = static_cast<int>(point_bits != 0);
   const std::uint64_t mantissa = digits_integer(
-      text, first + static_cast<int>(negative), (place + 1) * has_point - 1);
+      text, first + static_cast<int>(sign), (place + 1) * has_point - 1);
   if (mantissa > kExactIntegers) return std::nullopt;
   return PlainDigits{mantissa, 15 - place, negative};
 }
@@ -191,11 +195,12 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
   const std::uint32_t point_bits =
       (point_mask(low) | point_mask(high) << 16) & field;
   const bool negative = *begin == '-';
-  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
+  const bool sign = is_sign(*begin);
+  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
   // Every character is a digit but the sign and the point.
   const int digit_count =
-      length - static_cast<int>(negative) - static_cast<int>(point_bits != 0);
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit) ||
+      length - static_cast<int>(sign) - static_cast<int>(point_bits != 0);
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit) ||
       digit_count > 19) {
     return std::nullopt;
   }
@@ -203,7 +208,7 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
   const int place = std::countr_zero(point_bits | 0x80000000U);
   const int has_point = static_cast<int>(point_bits != 0);
   return PlainDigits{
-      long_digits_integer(low, high, first + static_cast<int>(negative),
+      long_digits_integer(low, high, first + static_cast<int>(sign),
                           (place + 1) * has_point - 1),
       31 - place, negative};
 }
@@ -215,7 +220,7 @@ unsigned zero_mask(__m128i bytes) {
 }
 
 // The value of the text [begin, end) when it is a plain decimal of 17 to 32
-// characters with any number of digits (an optional '-', then digits with
+// characters with any number of digits (an optional sign, then digits with
 // at most one point, a digit other than 0 among them) and the 32 bytes that
 // end where it does lie from `readable` on, into `value`; whether it took
 // it. It declines where the digits do not decide the double as below.
@@ -249,8 +254,9 @@ unsigned zero_mask(__m128i bytes) {
   const std::uint32_t point_bits =
       (point_mask(low) | point_mask(high) << 16) & field;
   const bool negative = *begin == '-';
-  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+  const bool sign = is_sign(*begin);
+  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit)) {
     return false;
   }
   const std::uint32_t significant_bits =
@@ -268,7 +274,7 @@ unsigned zero_mask(__m128i bytes) {
       32 - lead - static_cast<int>(has_point && place > lead);
   if (significant <= 19) {
     const std::uint64_t integer =
-        long_digits_integer(low, high, first + static_cast<int>(negative),
+        long_digits_integer(low, high, first + static_cast<int>(sign),
                             (place + 1) * static_cast<int>(has_point) - 1);
     const std::optional<double> exact =
         decimal_value(integer, -fraction_digits, negative);
@@ -357,7 +363,7 @@ std::optional<double> padded_decimal_value(const char* readable,
   // sign: where the decimal ends, at most 16.
   const int first = std::countr_zero(~(space_mask(text) & field));
   if (first >= size || first == 16) return std::nullopt;
-  const int digits_from = first + static_cast<int>(begin[first] == '-');
+  const int digits_from = first + static_cast<int>(is_sign(begin[first]));
   const unsigned number_bytes = (digit_mask(text) | point_mask(text)) & field;
   const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
   if (last < size) {
@@ -374,7 +380,7 @@ std::optional<double> padded_decimal_value(const char* readable,
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional '-', one digit, a point and 16 digits: the mantissa of a double
+// optional sign, one digit, a point and 16 digits: the mantissa of a double
 // in scientific notation with all 17 of its significant digits, as
 // printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
 // after the point are the 16 bytes that end the text, read at once.
@@ -386,9 +392,10 @@ std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
                                                     int length) {
   constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   const bool negative = *begin == '-';
-  const char* const first = begin + static_cast<int>(negative);
+  const bool sign = is_sign(*begin);
+  const char* const first = begin + static_cast<int>(sign);
   const char* const fraction = first + 2;
-  if (length != 18 + static_cast<int>(negative) ||
+  if (length != 18 + static_cast<int>(sign) ||
       static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
     return std::nullopt;
   }

@@ -10,7 +10,7 @@
 namespace simulator {
 
 // Sets `value` to parse_number(begin, end) and returns true when the text
-// is a plain decimal of 1 to 16 characters (an optional '-', then digits
+// is a plain decimal of 1 to 16 characters (an optional '-' or '+', then digits
 // with at most one point, at least one digit, at most 2^53 as an integer)
 // and the 16 bytes up to `end` lie in a buffer readable from `readable` on;
 // or a decimal of that kind of 17 to 32 characters with any number of
