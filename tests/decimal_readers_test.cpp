@@ -32,25 +32,50 @@ constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
 
 bool is_sign(char c) { return c == '-' || c == '+'; }
 
-// A plain decimal: 1 to 16 characters, an optional sign, then digits with at
-// most one point, at least one digit, and at most 2^53 as an integer.
-bool is_plain_decimal(std::string_view text) {
+// The form of a plain decimal: 1 to 16 characters, an optional sign, then
+// digits with at most one point, at least one digit.
+bool is_plain_form(std::string_view text) {
   if (text.empty() || text.size() > 16) return false;
   std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   int digits = 0;
-  std::uint64_t integer = 0;  // at most 16 digits: no overflow
   for (; i < text.size(); ++i) {
     if (text[i] == '.') {
       ++points;
     } else if (text[i] >= '0' && text[i] <= '9') {
       ++digits;
-      integer = integer * 10 + static_cast<unsigned>(text[i] - '0');
     } else {
       return false;
     }
   }
-  return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
+  return points <= 1 && digits >= 1;
+}
+
+// The integer of a mantissa's digits (at most 19 of them), the point left
+// out.
+std::uint64_t digits_integer_of(std::string_view mantissa) {
+  std::uint64_t integer = 0;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9')
+      integer = integer * 10 + static_cast<unsigned>(c - '0');
+  }
+  return integer;
+}
+
+// How many digits follow the point of a mantissa.
+int fraction_digits_of(std::string_view mantissa) {
+  const std::size_t point = mantissa.find('.');
+  return point == std::string_view::npos
+             ? 0
+             : static_cast<int>(mantissa.size() - point - 1);
+}
+
+// A plain decimal: of that form, and at most 2^53 as an integer unless no
+// digit follows the point (an integer, which converts exactly).
+bool is_plain_decimal(std::string_view text) {
+  return is_plain_form(text) &&
+         (digits_integer_of(text) <= (std::uint64_t{1} << 53) ||
+          fraction_digits_of(text) == 0);
 }
 
 // A plain decimal of 17 to 32 characters with any number of digits, one of
@@ -111,17 +136,6 @@ bool is_long_decimal(std::string_view text) {
     }
   }
   return points <= 1 && digits >= 1 && digits <= 19;
-}
-
-// The integer of a mantissa's digits (at most 19 of them), the point left
-// out.
-std::uint64_t digits_integer_of(std::string_view mantissa) {
-  std::uint64_t integer = 0;
-  for (const char c : mantissa) {
-    if (c >= '0' && c <= '9')
-      integer = integer * 10 + static_cast<unsigned>(c - '0');
-  }
-  return integer;
 }
 
 // What a reader must do with a text.
@@ -225,13 +239,15 @@ std::size_t scientific_window_end(std::string_view text) {
   return e == std::string_view::npos ? text.size() : e;
 }
 
-// The scientific reader: a plain decimal followed by an exponent of 1 to 3
-// digits, when the 16 bytes up to the 'e' can be read; a long mantissa of
-// 17 to 32 characters when the 32 bytes up to it can; a double's mantissa
-// with all its 17 digits whatever lies before it. It takes every such
-// number whose decimal exponent is within 22, with an integer of at most
-// 2^53 (one exact operation); beyond, it may decline what nearest_double
-// leaves undecided (out of the normal range, near midpoints).
+// The scientific reader: a plain decimal of any integer followed by an
+// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read; a
+// long mantissa of 17 to 32 characters when the 32 bytes up to it can; a
+// double's mantissa with all its 17 digits whatever lies before it. It
+// takes every such number that is one exact operation: a decimal exponent
+// within 22 and an integer of at most 2^53, or a decimal exponent of 0 (an
+// integer, which converts exactly). Beyond, it may decline what
+// nearest_double leaves undecided (out of the normal range, near
+// midpoints).
 Expected scientific_expected(std::string_view text, std::size_t before) {
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos) return Expected::kDeclines;
@@ -244,21 +260,17 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
       !exponent.empty() && exponent.size() <= 3 &&
       exponent.find_first_not_of("0123456789") == std::string_view::npos;
   const bool shape =
-      exponent_ok && ((before + e >= 16 && is_plain_decimal(mantissa)) ||
+      exponent_ok && ((before + e >= 16 && is_plain_form(mantissa)) ||
                       (before + e >= 32 && is_long_decimal(mantissa)) ||
                       is_seventeen_digit_mantissa(mantissa));
   if (!shape) return Expected::kDeclines;
   // The decimal exponent: the written one less the digits after the point.
-  const std::size_t point = mantissa.find('.');
-  const int fraction_digits =
-      point == std::string_view::npos
-          ? 0
-          : static_cast<int>(mantissa.size() - point - 1);
   const int written = std::atoi(std::string(exponent).c_str());
   const int decimal_exponent =
-      (text[e + 1] == '-' ? -written : written) - fraction_digits;
-  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
-                 digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
+      (text[e + 1] == '-' ? -written : written) - fraction_digits_of(mantissa);
+  return decimal_exponent == 0 ||
+                 (decimal_exponent >= -22 && decimal_exponent <= 22 &&
+                  digits_integer_of(mantissa) <= (std::uint64_t{1} << 53))
              ? Expected::kTakes
              : Expected::kMayTake;
 }
@@ -279,7 +291,8 @@ std::vector<std::string> plain_texts() {
       "900719925474099.2", "-9007199254740992", "0000000000000001",
       "9999999999999999", "999999999999999", "-99999999999999.",
       ".000000000000001", "-", ".", "-.", "1.2.3", "--1", "+1", "+", "+.",
-      "+.5", "+-1", "-+1", "++1", "+000000012", " 1", "1 ", "1e5",
+      "+.5", "+-1", "-+1", "++1", "+000000012", "18014398509481990",
+      "-1234567890123456.", "900719925474099.3", " 1", "1 ", "1e5",
       "12345678901234567", "0x10", "1-", "1\r",
       // Long ones: at most 19 significant
       // digits, then more, the point before,
@@ -405,7 +418,13 @@ std::vector<std::string> scientific_texts() {
   std::vector<std::string> texts = {
       "1e5", "1E5", "-1.5e+05", "1.5e-07", ".5e1", "5.e1", "-0e0", "0e400",
       "1e-400", "1e308", "2e308", "1e", "1e+", "e5", "-e5", "1.e", "1e5e5",
-      "1.2.3e4", "+1e5", "+-1e5", "+1.2345678901234567e5", " 1e5", "1e5 ",
+      "1.2.3e4", "+1e5", "+-1e5", "+1.2345678901234567e5",
+      // Integers past 2^53, zeros after the digits, zeros.
+      "9876543210987654e0", "-9.876543210987654e+05",
+      "6.922224173654140000e+14", "1.7321069762909550e+15",
+      "-1.000000000000000000e-30", "+.0E-25", "0e-400",
+      "8.837814140779693750e+14", "-9.697286937057843200e+17",
+      "1.307468971550914375e+14", "4.5035996273704965e+15", " 1e5", "1e5 ",
       "1e+0005", "9007199254740993e3", "9007199254740992e-300",
       // Doubles written with all their digits.
       "1.3927926388013963e-143", "-5.4097607429647384e+124",

@@ -341,6 +341,37 @@ TEST(FieldValueTest, ManyDigitsRoundAsStrtodRoundsThem) {
   }
 }
 
+// Numbers q / 2^k written with their exact digits and zeros after them (the
+// digits of q * 5^k with k after the point), on a double (q of at most 53
+// bits) or between two (more, and midpoints among them), as strtod reads
+// them.
+TEST(FieldValueTest, NumbersOnADoubleWrittenWithZerosReadAsStrtodReadsThem) {
+  std::mt19937_64 random(20261226);
+  std::uint64_t five_to_k = 1;
+  for (std::size_t k = 0; k <= 27; ++k, five_to_k *= 5) {
+    const std::uint64_t most = 9'000'000'000'000'000'000ULL / five_to_k;
+    for (int i = 0; i < 500; ++i) {
+      const std::uint64_t q =
+          1 + random() % std::min<std::uint64_t>(most, std::uint64_t{1} << 55);
+      const std::string digits = std::to_string(q * five_to_k);
+      const std::string zeros(random() % 4, '0');
+      const std::size_t point = digits.size() > k ? digits.size() - k : 0;
+      const std::string fixed =
+          (point == 0 ? "0." + std::string(k - digits.size(), '0') + digits
+                      : digits.substr(0, point) + "." + digits.substr(point)) +
+          zeros;
+      for (const std::string& text :
+           {fixed, digits + zeros + "e-" + std::to_string(k + zeros.size()),
+            "-" + fixed}) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_TRUE(same_double(field_value(text), expected))
+            << shown(text) << " gave " << field_value(text) << ", strtod "
+            << expected;
+      }
+    }
+  }
+}
+
 TEST(ReadXPairTest, ReadsRecordsLikeTheFormatSays) {
   struct Case {
     std::string input;

@@ -150,8 +150,8 @@ bool plain_decimal_bytes(std::uint32_t field, std::uint32_t digit_bits,
 
 // The digits of the `length` (1 to 16) characters at `begin` when they are
 // a plain decimal: an optional sign, then digits with at most one point
-// among or around them, at least one digit, and as an integer (the point
-// left out) at most 2^53; none otherwise. The 16 bytes that end where the
+// among or around them, at least one digit (as an integer, the point left
+// out, below 10^16); none otherwise. The 16 bytes that end where the
 // text does are read at once, so the text lies at their end: its last
 // character in the last byte, the bytes before it ignored.
 std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
@@ -175,7 +175,6 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const int has_point = static_cast<int>(point_bits != 0);
   const std::uint64_t mantissa = digits_integer(
       text, first + static_cast<int>(sign), (place + 1) * has_point - 1);
-  if (mantissa > kExactIntegers) return std::nullopt;
   return PlainDigits{mantissa, 15 - place, negative};
 }
 
@@ -308,9 +307,9 @@ unsigned zero_mask(__m128i bytes) {
 // long_plain_decimal_value takes; none otherwise.
 //
 // The result is parse_number's: those texts of 1 to 16 characters give the
-// same integer (at most 2^53) and decimal exponent (minus the digits after
-// the point, 0 to 15), and take the same step, exact_product (as
-// exact_quotient).
+// same integer and decimal exponent (minus the digits after the point, 0 to
+// 15), exact operands (an integer of at most 2^53, or no digit after the
+// point), and take the same step, exact_product (as exact_quotient).
 std::optional<double> plain_decimal_value(const char* readable,
                                           const char* begin, const char* end) {
   const auto length = static_cast<int>(end - begin);
@@ -322,7 +321,9 @@ std::optional<double> plain_decimal_value(const char* readable,
     return std::nullopt;
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
-  if (!digits) return std::nullopt;
+  if (!digits || !exact_operands(digits->mantissa, -digits->fraction_digits)) {
+    return std::nullopt;
+  }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }
@@ -374,7 +375,9 @@ std::optional<double> padded_decimal_value(const char* readable,
   if (begin + last - readable < 16) return std::nullopt;
   const std::optional<PlainDigits> digits =
       plain_decimal_digits(begin + first, last - first);
-  if (!digits) return std::nullopt;
+  if (!digits || !exact_operands(digits->mantissa, -digits->fraction_digits)) {
+    return std::nullopt;
+  }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }

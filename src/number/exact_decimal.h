@@ -30,11 +30,14 @@ inline constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
 
 // Whether mantissa * 10^exponent is one exact operation: an integer of at
 // most 2^53 and a power of ten of at most 10^22 are both exact doubles, so
-// one multiplication or division rounds correctly.
+// one multiplication or division rounds correctly; and with an exponent of
+// 0 the number is the integer itself, which its conversion to a double
+// rounds correctly whatever its size (then multiplied and divided by 1).
 inline bool exact_operands(std::uint64_t mantissa, int exponent) {
   // One test rather than three, each a branch.
-  return (mantissa <= kExactIntegers) &
-         (static_cast<unsigned>(exponent + 22) <= 44U);
+  return ((mantissa <= kExactIntegers) &
+          (static_cast<unsigned>(exponent + 22) <= 44U)) |
+         (exponent == 0);
 }
 
 // mantissa * 10^exponent, correctly rounded, for exact_operands. Without a
@@ -53,16 +56,17 @@ inline double exact_product(std::uint64_t mantissa, int exponent) {
 
 // exact_product for an exponent of -fraction_digits (0 to 22), as a plain
 // decimal has: the one division, without the multiplication by 1 that the
-// exponents of either sign need.
+// exponents of either sign need. For exact_operands.
 inline double exact_quotient(std::uint64_t mantissa, int fraction_digits) {
   return static_cast<double>(mantissa) /
          kExactPowers[static_cast<std::size_t>(fraction_digits)];
 }
 
 // The double nearest mantissa * 10^exponent, a decimal whose digits were all
-// kept, with the sign, by the steps parse_number takes: exact_product when
-// it can, otherwise nearest_double's 128-bit product; none when that leaves
-// it undecided.
+// kept, with the sign, by the steps parse_number takes first: exact_product
+// when it can, otherwise nearest_double's 128-bit product; none when that
+// leaves it undecided (parse_number then tries more, which the readers
+// leave to it).
 inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
                                            bool negative) {
   if (exact_operands(mantissa, exponent)) {

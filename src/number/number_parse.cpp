@@ -153,6 +153,51 @@ Digits take_short_number(const char* p, const char* end) {
   return digits;
 }
 
+// 5^0 to 5^27, the powers of five below 2^64.
+inline constexpr auto kIntegerPowersOfFive = [] {
+  std::array<std::uint64_t, 28> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 5;
+  }
+  return powers;
+}();
+
+// mantissa * 10^exponent, with the sign, where nearest_double left it
+// undecided, when it is exact all the same, as numbers written with zeros
+// after their digits often are ("8.837814140779693750e+14", which lies on a
+// double): a mantissa of 0 is a zero whatever the exponent; a mantissa with
+// its trailing zeros taken off, each moving the exponent up by one (the
+// same number), may make exact operands, or a positive exponent, which
+// nearest_double decides unless the number is a midpoint; and with a
+// negative exponent -k (k at most 27), the number is m / 5^k * 2^-k: when
+// 5^k divides m, the quotient is an integer, whose conversion to a double
+// rounds correctly, and the power of two then scales it exactly (far from
+// the subnormals), so the one rounding is correct. None otherwise. Out of
+// line: rare.
+[[gnu::noinline]] std::optional<double> exact_without_trailing_zeros(
+    std::uint64_t mantissa, int exponent, bool negative) {
+  if (mantissa == 0) return with_sign(0.0, negative);
+  for (; mantissa % 10 == 0; mantissa /= 10) ++exponent;
+  if (exact_operands(mantissa, exponent)) {
+    return with_sign(exact_product(mantissa, exponent), negative);
+  }
+  if (exponent > 0) {
+    const std::optional<double> nearest = nearest_double(mantissa, exponent);
+    if (!nearest) return std::nullopt;
+    return with_sign(*nearest, negative);
+  }
+  if (exponent < -27) return std::nullopt;
+  const auto k = static_cast<std::size_t>(-exponent);
+  const std::uint64_t five_to_k = kIntegerPowersOfFive[k];
+  if (mantissa % five_to_k != 0) return std::nullopt;
+  const std::uint64_t quotient = mantissa / five_to_k;
+  const auto two_to_minus_k =
+      std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52);
+  return with_sign(static_cast<double>(quotient) * two_to_minus_k, negative);
+}
+
 // The first 19 significant digits of a decimal's digits [number,
 // digits_end) (digits with at most one point among them) as an integer,
 // and how many of them there are (fewer when the digits hold fewer): the
@@ -209,7 +254,10 @@ SignificantDigits take_significant_digits(const char* p,
                                          int exponent, double& value) {
   const SignificantDigits significant =
       take_significant_digits(number, digits_end);
-  if (significant.count == 0) return false;
+  if (significant.count == 0) {
+    value = 0.0;  // all the digits are 0s: a zero, whatever the exponent
+    return true;
+  }
   const int rest = count - significant.leading_zeros - significant.count;
   if (rest > 0) {
     return nearest_double_of_span(significant.integer, exponent + rest, value);
@@ -292,6 +340,9 @@ double parse_number(const char* const begin, const char* end) noexcept {
   if (digits <= 19 && written < 100000) {
     const std::optional<double> nearest = nearest_double(mantissa, exponent);
     if (nearest) return with_sign(*nearest, negative);
+    const std::optional<double> exact =
+        exact_without_trailing_zeros(mantissa, exponent, negative);
+    if (exact) return *exact;
   }
   double value = 0.0;
   if (digits > 19 && written < 100000 &&
