@@ -238,14 +238,15 @@ TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
 // The exact decimal of the midpoint between `value` (positive, finite, at
 // least 2^-1022) and the next double up, with 1100 digits after the point:
 // value plus half its unit in the last place, both written exactly by
-// printf in the same width and added digit by digit.
+// printf in the same width of 1500 (their point in the same place) and
+// added digit by digit.
 std::string exact_midpoint(double value) {
   int binary_exponent = 0;
   std::frexp(value, &binary_exponent);
   const double half_unit = std::ldexp(1.0, binary_exponent - 54);
   const auto written = [](double x) {
-    std::vector<char> text(1500);
-    std::snprintf(text.data(), text.size(), "%0400.1100f", x);
+    std::vector<char> text(1600);
+    std::snprintf(text.data(), text.size(), "%01500.1100f", x);
     return std::string(text.data());
   };
   std::string sum = written(value);
