@@ -315,7 +315,8 @@ std::vector<std::string> plain_texts() {
   for (int i = 0; i < 100'000; ++i) {
     std::string text = coin(random) != 0 ? "" : coin(random) == 0 ? "+" : "-";
     const int size = long_length(random);
-    const std::size_t zeros = coin(random) == 0 ? random() % 20 : 0;
+    const std::size_t zeros =
+        coin(random) == 0 ? static_cast<std::size_t>(random() % 20) : 0;
     while (static_cast<int>(text.size()) < size) {
       text += coin(random) == 0 && text.find('.') == std::string::npos ? '.'
               : text.size() < zeros                                    ? '0'

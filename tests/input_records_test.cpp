@@ -355,7 +355,7 @@ TEST(FieldValueTest, NumbersOnADoubleWrittenWithZerosReadAsStrtodReadsThem) {
       const std::uint64_t q =
           1 + random() % std::min<std::uint64_t>(most, std::uint64_t{1} << 55);
       const std::string digits = std::to_string(q * five_to_k);
-      const std::string zeros(random() % 4, '0');
+      const std::string zeros(static_cast<std::size_t>(random() % 4), '0');
       const std::size_t point = digits.size() > k ? digits.size() - k : 0;
       const std::string fixed =
           (point == 0 ? "0." + std::string(k - digits.size(), '0') + digits

@@ -72,9 +72,9 @@ inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
   if (exact_operands(mantissa, exponent)) {
     return with_sign(exact_product(mantissa, exponent), negative);
   }
-  const std::optional<double> nearest = nearest_double(mantissa, exponent);
-  if (!nearest) return std::nullopt;
-  return with_sign(*nearest, negative);
+  double nearest = 0.0;
+  if (!nearest_double_to(mantissa, exponent, nearest)) return std::nullopt;
+  return with_sign(nearest, negative);
 }
 
 }  // namespace simulator

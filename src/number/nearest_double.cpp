@@ -83,6 +83,16 @@ std::optional<double> nearest_double(std::uint64_t mantissa,
   return std::bit_cast<double>(bits);
 }
 
+bool nearest_double_to(std::uint64_t mantissa, int exponent,
+                       double& value) noexcept {
+  if (mantissa == 0 || !in_table(exponent)) return false;
+  const std::uint64_t bits =
+      nearest_bits(mantissa, power_of_five(exponent), exponent);
+  if (bits == 0) return false;
+  value = std::bit_cast<double>(bits);
+  return true;
+}
+
 // Both ends by nearest_double's steps, with the one power of five.
 bool nearest_double_of_span(std::uint64_t mantissa, int exponent,
                             double& value) noexcept {

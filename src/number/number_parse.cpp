@@ -184,9 +184,9 @@ inline constexpr auto kIntegerPowersOfFive = [] {
     return with_sign(exact_product(mantissa, exponent), negative);
   }
   if (exponent > 0) {
-    const std::optional<double> nearest = nearest_double(mantissa, exponent);
-    if (!nearest) return std::nullopt;
-    return with_sign(*nearest, negative);
+    double nearest = 0.0;
+    if (!nearest_double_to(mantissa, exponent, nearest)) return std::nullopt;
+    return with_sign(nearest, negative);
   }
   if (exponent < -27) return std::nullopt;
   const auto k = static_cast<std::size_t>(-exponent);
@@ -338,8 +338,10 @@ double parse_number(const char* const begin, const char* end) noexcept {
     return with_sign(exact_product(mantissa, exponent), negative);
   }
   if (digits <= 19 && written < 100000) {
-    const std::optional<double> nearest = nearest_double(mantissa, exponent);
-    if (nearest) return with_sign(*nearest, negative);
+    double nearest = 0.0;
+    if (nearest_double_to(mantissa, exponent, nearest)) {
+      return with_sign(nearest, negative);
+    }
     const std::optional<double> exact =
         exact_without_trailing_zeros(mantissa, exponent, negative);
     if (exact) return *exact;
