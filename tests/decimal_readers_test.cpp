@@ -244,8 +244,7 @@ std::size_t scientific_window_end(std::string_view text) {
 // long mantissa of 17 to 32 characters when the 32 bytes up to it can; a
 // double's mantissa with all its 17 digits whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
-// within 22 and an integer of at most 2^53, or a decimal exponent of 0 (an
-// integer, which converts exactly). Beyond, it may decline what
+// within 22 and an integer of at most 2^53. Beyond, it may decline what
 // nearest_double leaves undecided (out of the normal range, near
 // midpoints).
 Expected scientific_expected(std::string_view text, std::size_t before) {
@@ -268,9 +267,8 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
   const int written = std::atoi(std::string(exponent).c_str());
   const int decimal_exponent =
       (text[e + 1] == '-' ? -written : written) - fraction_digits_of(mantissa);
-  return decimal_exponent == 0 ||
-                 (decimal_exponent >= -22 && decimal_exponent <= 22 &&
-                  digits_integer_of(mantissa) <= (std::uint64_t{1} << 53))
+  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
+                 digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
              ? Expected::kTakes
              : Expected::kMayTake;
 }

@@ -321,7 +321,8 @@ std::optional<double> plain_decimal_value(const char* readable,
     return std::nullopt;
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
-  if (!digits || !exact_operands(digits->mantissa, -digits->fraction_digits)) {
+  if (!digits ||
+      !exact_plain_operands(digits->mantissa, digits->fraction_digits)) {
     return std::nullopt;
   }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
@@ -375,7 +376,8 @@ std::optional<double> padded_decimal_value(const char* readable,
   if (begin + last - readable < 16) return std::nullopt;
   const std::optional<PlainDigits> digits =
       plain_decimal_digits(begin + first, last - first);
-  if (!digits || !exact_operands(digits->mantissa, -digits->fraction_digits)) {
+  if (!digits ||
+      !exact_plain_operands(digits->mantissa, digits->fraction_digits)) {
     return std::nullopt;
   }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),

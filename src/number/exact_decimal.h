@@ -30,14 +30,18 @@ inline constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
 
 // Whether mantissa * 10^exponent is one exact operation: an integer of at
 // most 2^53 and a power of ten of at most 10^22 are both exact doubles, so
-// one multiplication or division rounds correctly; and with an exponent of
-// 0 the number is the integer itself, which its conversion to a double
-// rounds correctly whatever its size (then multiplied and divided by 1).
+// one multiplication or division rounds correctly.
 inline bool exact_operands(std::uint64_t mantissa, int exponent) {
   // One test rather than three, each a branch.
-  return ((mantissa <= kExactIntegers) &
-          (static_cast<unsigned>(exponent + 22) <= 44U)) |
-         (exponent == 0);
+  return (mantissa <= kExactIntegers) &
+         (static_cast<unsigned>(exponent + 22) <= 44U);
+}
+
+// Whether a plain decimal's mantissa * 10^-fraction_digits is one exact
+// operation: exact_operands, or no digit after the point, an integer of any
+// size, whose conversion to a double rounds correctly (then divided by 1).
+inline bool exact_plain_operands(std::uint64_t mantissa, int fraction_digits) {
+  return exact_operands(mantissa, -fraction_digits) | (fraction_digits == 0);
 }
 
 // mantissa * 10^exponent, correctly rounded, for exact_operands. Without a

@@ -153,6 +153,17 @@ Digits take_short_number(const char* p, const char* end) {
   return digits;
 }
 
+// 10^0 to 10^19, the powers of ten below 2^64.
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 // 5^0 to 5^27, the powers of five below 2^64.
 inline constexpr auto kIntegerPowersOfFive = [] {
   std::array<std::uint64_t, 28> powers{};
@@ -165,20 +176,29 @@ inline constexpr auto kIntegerPowersOfFive = [] {
 }();
 
 // mantissa * 10^exponent, with the sign, where nearest_double left it
-// undecided, when it is exact all the same, as numbers written with zeros
-// after their digits often are ("8.837814140779693750e+14", which lies on a
-// double): a mantissa of 0 is a zero whatever the exponent; a mantissa with
-// its trailing zeros taken off, each moving the exponent up by one (the
-// same number), may make exact operands, or a positive exponent, which
-// nearest_double decides unless the number is a midpoint; and with a
-// negative exponent -k (k at most 27), the number is m / 5^k * 2^-k: when
-// 5^k divides m, the quotient is an integer, whose conversion to a double
-// rounds correctly, and the power of two then scales it exactly (far from
-// the subnormals), so the one rounding is correct. None otherwise. Out of
-// line: rare.
+// undecided, when it is exact all the same: a mantissa of 0 is a zero
+// whatever the exponent; an integer that fits in 64 bits (a midpoint past
+// 2^53, say) converts to a double with one correct rounding; a mantissa
+// with its trailing zeros taken off, each moving the exponent up by one
+// (the same number), may make exact operands, as numbers written with zeros
+// after their digits do ("8.837814140779693750e+14", which lies on a
+// double), or a positive exponent, which nearest_double decides unless the
+// number is a midpoint; and with a negative exponent -k (k at most 27), the
+// number is m / 5^k * 2^-k: when 5^k divides m, the quotient is an integer,
+// whose conversion rounds correctly, and the power of two then scales it
+// exactly (far from the subnormals), so the one rounding is correct. None
+// otherwise. Out of line: rare.
 [[gnu::noinline]] std::optional<double> exact_without_trailing_zeros(
     std::uint64_t mantissa, int exponent, bool negative) {
   if (mantissa == 0) return with_sign(0.0, negative);
+  if (exponent >= 0 && exponent <= 19 &&
+      mantissa <= ~std::uint64_t{0} /
+                      kPowersOfTen[static_cast<std::size_t>(exponent)]) {
+    return with_sign(
+        static_cast<double>(mantissa *
+                            kPowersOfTen[static_cast<std::size_t>(exponent)]),
+        negative);
+  }
   for (; mantissa % 10 == 0; mantissa /= 10) ++exponent;
   if (exact_operands(mantissa, exponent)) {
     return with_sign(exact_product(mantissa, exponent), negative);
