@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -116,12 +117,12 @@ void check_parse(const std::string& text) {
                   text.c_str(), ours, theirs);
     report(line);
   }
-  // The plain and exponent readers, with 16 bytes of digits before the text
+  // The plain and exponent readers, with 32 bytes of digits before the text
   // and padding after it; the padded reader with white space around it.
-  std::string buffer(16, '9');
+  std::string buffer(32, '9');
   buffer += text;
   buffer.append(simulator::kNumberPadding, '9');
-  const char* const begin = buffer.data() + 16;
+  const char* const begin = buffer.data() + 32;
   double value = 0.0;
   if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
                                      value)) {
@@ -181,6 +182,32 @@ double format_case(std::mt19937_64& random, std::uint64_t kind) {
 // One text of the reading check.
 std::string parse_case(std::mt19937_64& random) {
   std::string text;
+  if (random() % 8 == 0) {
+    // The midpoint between a double and the next, written with 20 to 40
+    // significant digits, or in fixed notation for moderate ones: numbers
+    // of many digits whose first 19 often leave the double undecided.
+    const bool fixed = random() % 2 == 0;
+    double value = 0.0;
+    do {
+      value = fixed ? std::ldexp(
+                          1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                          static_cast<int>(random() % 100) - 50)
+                    : std::bit_cast<double>(random());
+    } while (!std::isfinite(value) || value == 0.0);
+    const long double midpoint =
+        (static_cast<long double>(value) +
+         std::nextafter(value, std::numeric_limits<double>::infinity())) /
+        2;
+    char written[80];
+    if (fixed) {
+      std::snprintf(written, sizeof written, "%.*Lf",
+                    static_cast<int>(random() % 25), midpoint);
+    } else {
+      std::snprintf(written, sizeof written, "%.*Le",
+                    19 + static_cast<int>(random() % 21), midpoint);
+    }
+    return written;
+  }
   if (random() % 4 == 0) {
     // A double written with 16 to 18 significant digits, as programs that
     // write doubles whole do: read mostly by the 128-bit product.

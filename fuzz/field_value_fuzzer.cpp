@@ -105,5 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // no text with one (a NUL is neither digit, point nor sign).
   check_plain(text, 16, expected);
   check_plain(text, 0, expected);
+  // With 32 bytes before it, every window a long decimal needs is readable.
+  check_plain(text, 32, expected);
   return 0;
 }

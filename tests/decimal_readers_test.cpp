@@ -30,32 +30,87 @@ constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
 // ---------------------------------------------------------------------------
 // The shapes of text the readers take.
 
-// A plain decimal: 1 to 16 characters, an optional '-', then digits with at
-// most one point, at least one digit, and at most 2^53 as an integer.
-bool is_plain_decimal(std::string_view text) {
+bool is_sign(char c) { return c == '-' || c == '+'; }
+
+// The form of a plain decimal: 1 to 16 characters, an optional sign, then
+// digits with at most one point, at least one digit.
+bool is_plain_form(std::string_view text) {
   if (text.empty() || text.size() > 16) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   int digits = 0;
-  std::uint64_t integer = 0;  // at most 16 digits: no overflow
   for (; i < text.size(); ++i) {
     if (text[i] == '.') {
       ++points;
     } else if (text[i] >= '0' && text[i] <= '9') {
       ++digits;
-      integer = integer * 10 + static_cast<unsigned>(text[i] - '0');
     } else {
       return false;
     }
   }
-  return points <= 1 && digits >= 1 && integer <= (std::uint64_t{1} << 53);
+  return points <= 1 && digits >= 1;
 }
 
-// An optional '-', one digit, a point and 16 digits: a double's mantissa
+// The integer of a mantissa's digits (at most 19 of them), the point left
+// out.
+std::uint64_t digits_integer_of(std::string_view mantissa) {
+  std::uint64_t integer = 0;
+  for (const char c : mantissa) {
+    if (c >= '0' && c <= '9')
+      integer = integer * 10 + static_cast<unsigned>(c - '0');
+  }
+  return integer;
+}
+
+// How many digits follow the point of a mantissa.
+int fraction_digits_of(std::string_view mantissa) {
+  const std::size_t point = mantissa.find('.');
+  return point == std::string_view::npos
+             ? 0
+             : static_cast<int>(mantissa.size() - point - 1);
+}
+
+// A plain decimal: of that form, and at most 2^53 as an integer unless no
+// digit follows the point (an integer, which converts exactly).
+bool is_plain_decimal(std::string_view text) {
+  return is_plain_form(text) &&
+         (digits_integer_of(text) <= (std::uint64_t{1} << 53) ||
+          fraction_digits_of(text) == 0);
+}
+
+// A plain decimal of 17 to 32 characters with any number of digits, one of
+// them not 0: the plain reader's long texts.
+bool is_long_plain_decimal(std::string_view text) {
+  if (text.size() < 17 || text.size() > 32) return false;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
+  int points = 0;
+  bool significant = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      significant = significant || text[i] != '0';
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && significant;
+}
+
+// The digits of a decimal from its first that is not 0, the point left out.
+std::string significant_digits_of(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9' && (c != '0' || !digits.empty())) digits += c;
+  }
+  return digits;
+}
+
+// An optional sign, one digit, a point and 16 digits: a double's mantissa
 // in scientific notation with all its digits, which is read from the text
 // alone, whatever lies before it.
 bool is_seventeen_digit_mantissa(std::string_view text) {
-  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  if (!text.empty() && is_sign(text[0])) text.remove_prefix(1);
   return text.size() == 18 && text[1] == '.' &&
          text.substr(0, 1).find_first_not_of("0123456789") ==
              std::string_view::npos &&
@@ -68,7 +123,7 @@ bool is_seventeen_digit_mantissa(std::string_view text) {
 // zeros included.
 bool is_long_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
-  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::size_t i = is_sign(text[0]) ? 1 : 0;
   int points = 0;
   int digits = 0;
   for (; i < text.size(); ++i) {
@@ -81,17 +136,6 @@ bool is_long_decimal(std::string_view text) {
     }
   }
   return points <= 1 && digits >= 1 && digits <= 19;
-}
-
-// The integer of a mantissa's digits (at most 19 of them), the point left
-// out.
-std::uint64_t digits_integer_of(std::string_view mantissa) {
-  std::uint64_t integer = 0;
-  for (const char c : mantissa) {
-    if (c >= '0' && c <= '9')
-      integer = integer * 10 + static_cast<unsigned>(c - '0');
-  }
-  return integer;
 }
 
 // What a reader must do with a text.
@@ -115,20 +159,50 @@ std::ostream& operator<<(std::ostream& out, Expected expected) {
 
 // The plain reader: a plain decimal, with the 16 bytes up to its end
 // readable (`before` bytes lie before the text).
+//
+// A long one with the 32 bytes up to its end readable: with at most 19
+// significant digits, at most 2^53 as an integer and at most 22 digits
+// after the point (one exact operation), it is taken; with more, it may be
+// declined where the first 19 digits leave the double undecided, or where
+// the 32 bytes up to the 19th are not readable.
 Expected plain_expected(std::string_view text, std::size_t before) {
-  return before + text.size() >= 16 && is_plain_decimal(text)
+  if (is_plain_decimal(text)) {
+    return before + text.size() >= 16 ? Expected::kTakes : Expected::kDeclines;
+  }
+  if (!is_long_plain_decimal(text) || before + text.size() < 32) {
+    return Expected::kDeclines;
+  }
+  const std::string significant = significant_digits_of(text);
+  const std::size_t point = text.find('.');
+  const std::size_t fraction_digits =
+      point == std::string_view::npos ? 0 : text.size() - point - 1;
+  return significant.size() <= 19 && fraction_digits <= 22 &&
+                 digits_integer_of(significant) <= (std::uint64_t{1} << 53)
              ? Expected::kTakes
-             : Expected::kDeclines;
+             : Expected::kMayTake;
 }
 
 std::size_t plain_window_end(std::string_view text) { return text.size(); }
+
+// Where the 19th significant digit of a long plain decimal ends, the end of
+// the second window the plain reader reads; the text's end for the others.
+std::size_t plain_inner_window_end(std::string_view text) {
+  if (!is_long_plain_decimal(text)) return text.size();
+  std::size_t significant = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9' && (text[i] != '0' || significant)) {
+      if (++significant == 19) return i + 1;
+    }
+  }
+  return text.size();
+}
 
 // Where the decimal of a padded text ends: after the white space, the sign,
 // and the run of digits and points that follows.
 std::size_t padded_decimal_end(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) return text.size();
-  std::size_t last = first + (text[first] == '-' ? 1 : 0);
+  std::size_t last = first + (is_sign(text[first]) ? 1 : 0);
   while (last < text.size() &&
          (std::isdigit(static_cast<unsigned char>(text[last])) != 0 ||
           text[last] == '.')) {
@@ -165,13 +239,14 @@ std::size_t scientific_window_end(std::string_view text) {
   return e == std::string_view::npos ? text.size() : e;
 }
 
-// The scientific reader: a plain decimal followed by an exponent of 1 to 3
-// digits, when the 16 bytes up to the 'e' can be read; a long mantissa of
-// 17 to 32 characters when the 32 bytes up to it can; a double's mantissa
-// with all its 17 digits whatever lies before it. It takes every such
-// number whose decimal exponent is within 22, with an integer of at most
-// 2^53 (one exact operation); beyond, it may decline what nearest_double
-// leaves undecided (out of the normal range, near midpoints).
+// The scientific reader: a plain decimal of any integer followed by an
+// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read; a
+// long mantissa of 17 to 32 characters when the 32 bytes up to it can; a
+// double's mantissa with all its 17 digits whatever lies before it. It
+// takes every such number that is one exact operation: a decimal exponent
+// within 22 and an integer of at most 2^53. Beyond, it may decline what
+// nearest_double leaves undecided (out of the normal range, near
+// midpoints).
 Expected scientific_expected(std::string_view text, std::size_t before) {
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos) return Expected::kDeclines;
@@ -184,19 +259,14 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
       !exponent.empty() && exponent.size() <= 3 &&
       exponent.find_first_not_of("0123456789") == std::string_view::npos;
   const bool shape =
-      exponent_ok && ((before + e >= 16 && is_plain_decimal(mantissa)) ||
+      exponent_ok && ((before + e >= 16 && is_plain_form(mantissa)) ||
                       (before + e >= 32 && is_long_decimal(mantissa)) ||
                       is_seventeen_digit_mantissa(mantissa));
   if (!shape) return Expected::kDeclines;
   // The decimal exponent: the written one less the digits after the point.
-  const std::size_t point = mantissa.find('.');
-  const int fraction_digits =
-      point == std::string_view::npos
-          ? 0
-          : static_cast<int>(mantissa.size() - point - 1);
   const int written = std::atoi(std::string(exponent).c_str());
   const int decimal_exponent =
-      (text[e + 1] == '-' ? -written : written) - fraction_digits;
+      (text[e + 1] == '-' ? -written : written) - fraction_digits_of(mantissa);
   return decimal_exponent >= -22 && decimal_exponent <= 22 &&
                  digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
              ? Expected::kTakes
@@ -213,44 +283,51 @@ std::vector<std::string> plain_texts() {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(1, 18);
   std::uniform_int_distribution<int> coin(0, 3);
-  std::vector<std::string> texts = {"0",
-                                    "-0",
-                                    "5",
-                                    ".5",
-                                    "5.",
-                                    "-.5",
-                                    "-5.",
-                                    "000012",
-                                    "0.000",
-                                    "123456.789012",
-                                    "9007199254740992",
-                                    "9007199254740993",
-                                    "900719925474099.2",
-                                    "-9007199254740992",
-                                    "0000000000000001",
-                                    "9999999999999999",
-                                    "999999999999999",
-                                    "-99999999999999.",
-                                    ".000000000000001",
-                                    "-",
-                                    ".",
-                                    "-.",
-                                    "1.2.3",
-                                    "--1",
-                                    "+1",
-                                    " 1",
-                                    "1 ",
-                                    "1e5",
-                                    "12345678901234567",
-                                    "0x10",
-                                    "1-",
-                                    "1\r"};
+  std::vector<std::string> texts = {
+      "0", "-0", "5", ".5", "5.", "-.5", "-5.", "000012", "0.000",
+      "123456.789012", "9007199254740992", "9007199254740993",
+      "900719925474099.2", "-9007199254740992", "0000000000000001",
+      "9999999999999999", "999999999999999", "-99999999999999.",
+      ".000000000000001", "-", ".", "-.", "1.2.3", "--1", "+1", "+", "+.",
+      "+.5", "+-1", "-+1", "++1", "+000000012", "18014398509481990",
+      "-1234567890123456.", "900719925474099.3", " 1", "1 ", "1e5",
+      "12345678901234567", "0x10", "1-", "1\r",
+      // Long ones: at most 19 significant
+      // digits, then more, the point before,
+      // among and after the first 19, their
+      // integer plus one 10^19, midpoints.
+      "00000000000000001", "-0000000000000000.5", "00000000000000000.0",
+      "-.00000000000000000000000000000", "0.000000000000000000000000000001",
+      "12345678901234567", "1234567890123456789.5", "12345678901234567890",
+      "12345678901234567890.", "123456789012345678.9123",
+      "1234567890123456789.123", "-0.1234567890123456789012",
+      "-.1234567890123456789012345678", "1000000000000000000000000000000",
+      "99999999999999999999999999999999", "-99999999999999999999.999999999",
+      "9999999999999999999.5", "9007199254740993.0000000000000",
+      "9007199254740993.0000000000001", "9007199254740992.9999999999999",
+      "4503599627370496.75000000000000", ".000000000000000000000000000000001",
+      "123456789012345678901234567890123", "1234567890123456789012.34567890-",
+      "12345678901234567890123.4567.890"};
+  // Long decimals, often with leading zeros.
+  std::uniform_int_distribution<int> long_length(17, 34);
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text = coin(random) != 0 ? "" : coin(random) == 0 ? "+" : "-";
+    const int size = long_length(random);
+    const std::size_t zeros =
+        coin(random) == 0 ? static_cast<std::size_t>(random() % 20) : 0;
+    while (static_cast<int>(text.size()) < size) {
+      text += coin(random) == 0 && text.find('.') == std::string::npos ? '.'
+              : text.size() < zeros                                    ? '0'
+                                    : static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     const int size = length(random);
     if (coin(random) == 0) {
       // Mostly digits, a point and a sign: plain decimals, most of them.
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       while (static_cast<int>(text.size()) < size) {
         text += coin(random) == 0 && text.find('.') == std::string::npos
                     ? '.'
@@ -279,6 +356,8 @@ std::vector<std::string> padded_texts() {
                                     "-0 ",
                                     " - 1",
                                     " +1",
+                                    " +000000012 ",
+                                    " +-1",
                                     " 1e5",
                                     " 0x10",
                                     " 1.5E",
@@ -304,7 +383,7 @@ std::vector<std::string> padded_texts() {
     }
     const int size = body_size(random);
     if (coin(random) != 0) {
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       bool point = false;
       for (int c = 0; c < size; ++c) {
         if (!point && coin(random) == 0) {
@@ -338,8 +417,14 @@ std::vector<std::string> scientific_texts() {
   std::vector<std::string> texts = {
       "1e5", "1E5", "-1.5e+05", "1.5e-07", ".5e1", "5.e1", "-0e0", "0e400",
       "1e-400", "1e308", "2e308", "1e", "1e+", "e5", "-e5", "1.e", "1e5e5",
-      "1.2.3e4", "+1e5", " 1e5", "1e5 ", "1e+0005", "9007199254740993e3",
-      "9007199254740992e-300",
+      "1.2.3e4", "+1e5", "+-1e5", "+1.2345678901234567e5",
+      // Integers past 2^53, zeros after the digits, zeros.
+      "9876543210987654e0", "-9.876543210987654e+05",
+      "6.922224173654140000e+14", "1.7321069762909550e+15",
+      "-1.000000000000000000e-30", "+.0E-25", "0e-400",
+      "8.837814140779693750e+14", "-9.697286937057843200e+17",
+      "1.307468971550914375e+14", "4.5035996273704965e+15", " 1e5", "1e5 ",
+      "1e+0005", "9007199254740993e3", "9007199254740992e-300",
       // Doubles written with all their digits.
       "1.3927926388013963e-143", "-5.4097607429647384e+124",
       "2.2250738585072014e-308", "4.9406564584124654e-324",
@@ -362,7 +447,7 @@ std::vector<std::string> scientific_texts() {
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     if (coin(random) != 0) {
-      if (coin(random) == 0) text += '-';
+      if (coin(random) == 0) text += coin(random) == 0 ? '+' : '-';
       const int size = mantissa_size(random);
       bool point = false;
       for (int c = 0; c < size; ++c) {
@@ -410,16 +495,22 @@ struct ReaderRow {
   std::vector<std::string> (*texts)();
   // Of the texts it may decline, how many it takes at least.
   std::size_t least_optional_taken = 0;
+  // Where a second window of the text ends, if the reader reads one.
+  std::size_t (*inner_window_end)(std::string_view text) = nullptr;
 };
 
 const std::vector<ReaderRow>& reader_rows() {
   static const std::vector<ReaderRow> rows = {
+      // Long ones with more than 19 significant digits, unless their
+      // first 19 leave the double undecided.
       {"Plain",
        parse_plain_decimal,
        plain_expected,
        plain_window_end,
-       {16},
-       plain_texts},
+       {16, 32},
+       plain_texts,
+       100'000,
+       plain_inner_window_end},
       {"Padded",
        parse_padded_decimal,
        padded_expected,
@@ -478,10 +569,13 @@ const std::vector<std::string>& all_texts() {
 std::vector<std::size_t> places_of(const ReaderRow& row,
                                    std::string_view text) {
   std::vector<std::size_t> places = {0, 3, 7, 16, 20, 32, 40};
-  const std::size_t end = row.window_end(text);
-  for (const std::size_t window : row.windows) {
-    if (end <= window) places.push_back(window - end);
-    if (end < window) places.push_back(window - end - 1);
+  for (const auto window_end : {row.window_end, row.inner_window_end}) {
+    if (window_end == nullptr) continue;
+    const std::size_t end = window_end(text);
+    for (const std::size_t window : row.windows) {
+      if (end <= window) places.push_back(window - end);
+      if (end < window) places.push_back(window - end - 1);
+    }
   }
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());

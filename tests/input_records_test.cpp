@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -229,6 +231,144 @@ TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
       ADD_FAILURE() << shown(text) << " gave " << actual << ", strtod "
                     << expected;
       break;
+    }
+  }
+}
+
+// The exact decimal of the midpoint between `value` (positive, finite, at
+// least 2^-1022) and the next double up, with 1100 digits after the point:
+// value plus half its unit in the last place, both written exactly by
+// printf in the same width of 1500 (their point in the same place) and
+// added digit by digit.
+std::string exact_midpoint(double value) {
+  int binary_exponent = 0;
+  std::frexp(value, &binary_exponent);
+  const double half_unit = std::ldexp(1.0, binary_exponent - 54);
+  const auto written = [](double x) {
+    std::vector<char> text(1600);
+    std::snprintf(text.data(), text.size(), "%01500.1100f", x);
+    return std::string(text.data());
+  };
+  std::string sum = written(value);
+  const std::string half = written(half_unit);
+  int carry = 0;
+  for (std::size_t i = sum.size(); i-- > 0;) {
+    if (sum[i] == '.') continue;
+    const int digit = (sum[i] - '0') + (half[i] - '0') + carry;
+    sum[i] = static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  return sum;
+}
+
+// Numbers of more than 19 significant digits, which are read from their
+// first 19 digits when those decide the double: the cases where they do not
+// (a tail that crosses a midpoint, a rounding up to the next power of ten),
+// and the ends of the range.
+TEST(FieldValueTest, ManyDigitsRoundAsStrtodRoundsThem) {
+  std::vector<std::string> texts = {
+      "9999999999999999999.5",
+      "99999999999999999999",
+      "-9999999999999999999999999999e-9",
+      "1000000000000000000000000",
+      "1.00000000000000000000000000",
+      "00000000000000000000000000001.5",
+      "0.0000000000000000000000123456789012345678901234567",
+      "123456789012345678901234567890e-10",
+      ".12345678901234567890123456789e300",
+      "17976931348623157081452742373170435679807e268",
+      "17976931348623158079372897140530341507993e268",
+      "2.22507385850720138309023271733240406421921598046233e-308",
+      "4.94065645841246544176568792868221372365059802614325e-324",
+      "1234567890123456789012345e-99990",
+      "1234567890123456789012345e99990",
+      "0.00000000000000000000000000000000000000000000000000000000000",
+      "9007199254740993.000000000000000000000000000000000001",
+      "9007199254740992.999999999999999999999999999999999999",
+      "9007199254740993.000000000000000000000000000000000000",
+  };
+  std::mt19937_64 random(20261225);
+  std::uniform_int_distribution<int> cut(20, 40);
+  for (int i = 0; i < 3000; ++i) {
+    // Doubles of every size from 10^-300 to 10^300, and their midpoints
+    // written whole, cut short (below the midpoint), cut short and raised in
+    // the last digit kept (above it), and with zeros after.
+    const double value =
+        std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                   static_cast<int>(random() % 1990) - 995);
+    const std::string midpoint = exact_midpoint(value);
+    const std::size_t first = midpoint.find_first_not_of("0.");
+    const std::size_t last = midpoint.find_last_not_of('0');
+    const std::string whole = midpoint.substr(first, last + 1 - first);
+    std::string digits;
+    for (const char c : whole) {
+      if (c != '.') digits += c;
+    }
+    const std::size_t point = midpoint.find('.');
+    // The text d.ddd...e(N) of the digits, N the place of the first.
+    const int place = first < point ? static_cast<int>(point - first - 1)
+                                    : -static_cast<int>(first - point);
+    const auto scientific = [place](const std::string& mantissa) {
+      return mantissa.substr(0, 1) + "." + mantissa.substr(1) + "e" +
+             std::to_string(place);
+    };
+    texts.push_back(scientific(digits));
+    texts.push_back(scientific(digits + "000000"));
+    const auto kept = std::min<std::size_t>(
+        digits.size(), static_cast<std::size_t>(cut(random)));
+    std::string below = digits.substr(0, kept);
+    texts.push_back(scientific(below));
+    std::string above = below;
+    for (std::size_t d = above.size(); d-- > 0;) {
+      if (above[d] != '9') {
+        ++above[d];
+        break;
+      }
+      above[d] = '0';
+    }
+    texts.push_back(scientific(above));
+    // And in fixed notation, where the midpoint's digits are not too many.
+    const std::size_t start = std::min(first, point - 1);
+    const std::size_t end = std::max(last + 1, point);
+    if (end - start < 250) texts.push_back(midpoint.substr(start, end - start));
+  }
+  for (const std::string& text : texts) {
+    for (const std::string& signed_text : {text, "-" + text}) {
+      const double expected = std::strtod(signed_text.c_str(), nullptr);
+      EXPECT_TRUE(same_double(field_value(signed_text), expected))
+          << shown(signed_text) << " gave " << field_value(signed_text)
+          << ", strtod " << expected;
+    }
+  }
+}
+
+// Numbers q / 2^k written with their exact digits and zeros after them (the
+// digits of q * 5^k with k after the point), on a double (q of at most 53
+// bits) or between two (more, and midpoints among them), as strtod reads
+// them.
+TEST(FieldValueTest, NumbersOnADoubleWrittenWithZerosReadAsStrtodReadsThem) {
+  std::mt19937_64 random(20261226);
+  std::uint64_t five_to_k = 1;
+  for (std::size_t k = 0; k <= 27; ++k, five_to_k *= 5) {
+    const std::uint64_t most = 9'000'000'000'000'000'000ULL / five_to_k;
+    for (int i = 0; i < 500; ++i) {
+      const std::uint64_t q =
+          1 + random() % std::min<std::uint64_t>(most, std::uint64_t{1} << 55);
+      const std::string digits = std::to_string(q * five_to_k);
+      const std::string zeros(static_cast<std::size_t>(random() % 4), '0');
+      const std::size_t point = digits.size() > k ? digits.size() - k : 0;
+      const std::string fixed =
+          (point == 0 ? "0." + std::string(k - digits.size(), '0') + digits
+                      : digits.substr(0, point) + "." + digits.substr(point)) +
+          zeros;
+      for (const std::string& text :
+           {fixed, digits + zeros + "e-" + std::to_string(k + zeros.size()),
+            "-" + fixed}) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_TRUE(same_double(field_value(text), expected))
+            << shown(text) << " gave " << field_value(text) << ", strtod "
+            << expected;
+      }
     }
   }
 }

@@ -94,5 +94,57 @@ TEST(NearestDoubleTest, AgreesWithStrtodAtEveryPowerOfTen) {
   EXPECT_GE(decided, in_range - in_range / 1000);
 }
 
+// [w, w + 1) * 10^q: the double when both ends round to it, nothing when
+// they round apart (a midpoint or a double between them), at the largest
+// mantissa, or where nearest_double declines an end.
+TEST(NearestDoubleTest, SpansRoundWhereBothEndsRoundAlike) {
+  struct Case {
+    std::uint64_t mantissa;
+    int exponent;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {1234567890123456789ULL, 0, 1234567890123456789.0},
+      {9999999999999999999ULL, 0, 1e19},  // w + 1 is 10^19
+      {17976931348623157ULL, 292, 1.7976931348623157e308},
+      {9007199254740992ULL, 0, std::nullopt},  // w + 1 is a midpoint
+      {9007199254740993ULL, 0, std::nullopt},  // w is one
+      {9007199254740993ULL, -2, 90071992547409.93},
+      {9007199254740993ULL, -1, std::nullopt},    // .3 and .4 round apart
+      {1, 0, std::nullopt},                       // the span holds doubles
+      {17976931348623158ULL, 292, std::nullopt},  // w + 1 past the largest
+      {0, 0, std::nullopt},
+      {~std::uint64_t{0}, 0, std::nullopt},
+      {1, kLargestPowerOfFive + 1, std::nullopt},
+      {22250738585072014ULL, -324, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    double value = 12.5;
+    const bool given = nearest_double_of_span(c.mantissa, c.exponent, value);
+    EXPECT_EQ(given, c.expected.has_value()) << text_of(c.mantissa, c.exponent);
+    EXPECT_EQ(bits(value), bits(c.expected.value_or(12.5)))
+        << text_of(c.mantissa, c.exponent);
+  }
+  // Random spans: a double given is strtod's for both ends and for the
+  // number halfway between them, and most spans are decided.
+  std::mt19937_64 random(20261225);
+  std::uniform_int_distribution<int> exponent(-340, 300);
+  int decided = 0;
+  for (int i = 0; i < 100'000; ++i) {
+    const std::uint64_t mantissa =
+        1'000'000'000'000'000'000ULL + random() % 9'000'000'000'000'000'000ULL;
+    const int q = exponent(random);
+    double value = 0.0;
+    if (!nearest_double_of_span(mantissa, q, value)) continue;
+    ++decided;
+    for (const std::string& text :
+         {text_of(mantissa, q), text_of(mantissa + 1, q),
+          std::to_string(mantissa) + "5e" + std::to_string(q - 1)}) {
+      ASSERT_EQ(bits(value), bits(std::strtod(text.c_str(), nullptr))) << text;
+    }
+  }
+  EXPECT_GE(decided, 90'000);
+}
+
 }  // namespace
 }  // namespace simulator

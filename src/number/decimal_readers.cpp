@@ -136,19 +136,22 @@ unsigned point_mask(__m128i bytes) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
 }
 
+// Whether a text's first character is a sign, '-' or '+'.
+bool is_sign(char first) { return first == '-' || first == '+'; }
+
 // Whether the bytes of a text (the bits of `field`) are all digits (the
-// bits of `digit_bits`), but for a '-' at the first (`minus_bit`) and at
+// bits of `digit_bits`), but for a sign at the first (`minus_bit`) and at
 // most one point (`point_bits`), with a digit among them.
 bool plain_decimal_bytes(std::uint32_t field, std::uint32_t digit_bits,
-                         std::uint32_t point_bits, std::uint32_t minus_bit) {
-  return (digit_bits | point_bits | minus_bit) == field &&
+                         std::uint32_t point_bits, std::uint32_t sign_bit) {
+  return (digit_bits | point_bits | sign_bit) == field &&
          (point_bits & (point_bits - 1)) == 0 && digit_bits != 0;
 }
 
 // The digits of the `length` (1 to 16) characters at `begin` when they are
-// a plain decimal: an optional '-', then digits with at most one point
-// among or around them, at least one digit, and as an integer (the point
-// left out) at most 2^53; none otherwise. The 16 bytes that end where the
+// a plain decimal: an optional sign, then digits with at most one point
+// among or around them, at least one digit (as an integer, the point left
+// out, below 10^16); none otherwise. The 16 bytes that end where the
 // text does are read at once, so the text lies at their end: its last
 // character in the last byte, the bytes before it ignored.
 std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
@@ -160,8 +163,9 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const unsigned digit_bits = digit_mask(text) & field;
   const unsigned point_bits = point_mask(text) & field;
   const bool negative = *begin == '-';
-  const unsigned minus_bit = static_cast<unsigned>(negative) << first;
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit)) {
+  const bool sign = is_sign(*begin);
+  const unsigned sign_bit = static_cast<unsigned>(sign) << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit)) {
     return std::nullopt;
   }
   // The point's place, or the last place when there is none, and so the
@@ -170,8 +174,7 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   const int place = std::countr_zero(point_bits | 0x8000U);
   const int has_point = static_cast<int>(point_bits != 0);
   const std::uint64_t mantissa = digits_integer(
-      text, first + static_cast<int>(negative), (place + 1) * has_point - 1);
-  if (mantissa > kExactIntegers) return std::nullopt;
+      text, first + static_cast<int>(sign), (place + 1) * has_point - 1);
   return PlainDigits{mantissa, 15 - place, negative};
 }
 
@@ -191,11 +194,12 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
   const std::uint32_t point_bits =
       (point_mask(low) | point_mask(high) << 16) & field;
   const bool negative = *begin == '-';
-  const std::uint32_t minus_bit = std::uint32_t{negative} << first;
+  const bool sign = is_sign(*begin);
+  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
   // Every character is a digit but the sign and the point.
   const int digit_count =
-      length - static_cast<int>(negative) - static_cast<int>(point_bits != 0);
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, minus_bit) ||
+      length - static_cast<int>(sign) - static_cast<int>(point_bits != 0);
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit) ||
       digit_count > 19) {
     return std::nullopt;
   }
@@ -203,26 +207,124 @@ std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
   const int place = std::countr_zero(point_bits | 0x80000000U);
   const int has_point = static_cast<int>(point_bits != 0);
   return PlainDigits{
-      long_digits_integer(low, high, first + static_cast<int>(negative),
+      long_digits_integer(low, high, first + static_cast<int>(sign),
                           (place + 1) * has_point - 1),
       31 - place, negative};
 }
 
+// Bytes of `bytes` that are the digit '0', one bit each.
+unsigned zero_mask(__m128i bytes) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+}
+
+// The value of the text [begin, end) when it is a plain decimal of 17 to 32
+// characters with any number of digits (an optional sign, then digits with
+// at most one point, a digit other than 0 among them) and the 32 bytes that
+// end where it does lie from `readable` on, into `value`; whether it took
+// it. It declines where the digits do not decide the double as below.
+//
+// The result is parse_number's, the correctly rounded value. With at most
+// 19 significant digits (leading zeros aside), the integer of all the
+// digits is below 10^19 and exact, and takes decimal_value's steps, as in
+// parse_number. With more, w, the integer of the first 19 significant
+// digits, is read from the 32 bytes that end at the 19th (which must lie
+// from `readable` on too), and r digits follow it: the number lies in
+// [w, w + 1) * 10^(r - digits after the point), and when nearest_double
+// gives the same double for both ends (nearest_double_of_span; w + 1 is at
+// most 10^19), that double is the number's.
+//
+// Out of line, and its result given through a reference, as
+// long_mantissa_digits is.
+[[gnu::noinline]] bool long_plain_decimal_value(const char* readable,
+                                                const char* begin,
+                                                const char* end,
+                                                double& value) {
+  const auto length = static_cast<int>(end - begin);
+  if (length > 32 || end - readable < 32) return false;
+  const char* const start = end - 32;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits =
+      (digit_mask(low) | digit_mask(high) << 16) & field;
+  const std::uint32_t point_bits =
+      (point_mask(low) | point_mask(high) << 16) & field;
+  const bool negative = *begin == '-';
+  const bool sign = is_sign(*begin);
+  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
+  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit)) {
+    return false;
+  }
+  const std::uint32_t significant_bits =
+      digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
+  if (significant_bits == 0) return false;
+  const int lead = std::countr_zero(significant_bits);
+  // The point's place, or the last place when there is none, as in
+  // long_decimal_digits.
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  // Every place from the first significant digit on holds a digit, but
+  // for the point.
+  const int significant =
+      32 - lead - static_cast<int>(has_point && place > lead);
+  if (significant <= 19) {
+    const std::uint64_t integer =
+        long_digits_integer(low, high, first + static_cast<int>(sign),
+                            (place + 1) * static_cast<int>(has_point) - 1);
+    const std::optional<double> exact =
+        decimal_value(integer, -fraction_digits, negative);
+    if (!exact) return false;
+    value = *exact;
+    return true;
+  }
+  // The 19th significant digit lies 18 places after the first, or 19 when
+  // the point lies among them; `rest` digits follow it.
+  const bool point_among = has_point && place > lead && place <= lead + 18;
+  const int last = lead + 18 + static_cast<int>(point_among);
+  const int shift = 31 - last;
+  const int rest = shift - static_cast<int>(has_point && place > last);
+  if (start - readable < shift) return false;
+  const char* const window = start - shift;
+  const std::uint64_t integer = long_digits_integer(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
+      lead + shift, point_among ? place + shift : -1);
+  double magnitude = 0.0;
+  if (!nearest_double_of_span(integer, rest - fraction_digits, magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
 // characters (see plain_decimal_digits) and the 16 bytes that end where it
-// does lie from `readable` on; none otherwise.
+// does lie from `readable` on, or one of 17 to 32 characters that
+// long_plain_decimal_value takes; none otherwise.
 //
-// The result is parse_number's: those texts give the same integer (at most
-// 2^53) and decimal exponent (minus the digits after the point, 0 to 15),
-// and take the same step, exact_product (as exact_quotient).
+// The result is parse_number's: those texts of 1 to 16 characters give the
+// same integer and decimal exponent (minus the digits after the point, 0 to
+// 15), exact operands (an integer of at most 2^53, or no digit after the
+// point), and take the same step, exact_product (as exact_quotient).
 std::optional<double> plain_decimal_value(const char* readable,
                                           const char* begin, const char* end) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    double value = 0.0;
+    if (length > 16 && long_plain_decimal_value(readable, begin, end, value)) {
+      return value;
+    }
     return std::nullopt;
   }
   const std::optional<PlainDigits> digits = plain_decimal_digits(begin, length);
-  if (!digits) return std::nullopt;
+  if (!digits ||
+      !exact_plain_operands(digits->mantissa, digits->fraction_digits)) {
+    return std::nullopt;
+  }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }
@@ -263,7 +365,7 @@ std::optional<double> padded_decimal_value(const char* readable,
   // sign: where the decimal ends, at most 16.
   const int first = std::countr_zero(~(space_mask(text) & field));
   if (first >= size || first == 16) return std::nullopt;
-  const int digits_from = first + static_cast<int>(begin[first] == '-');
+  const int digits_from = first + static_cast<int>(is_sign(begin[first]));
   const unsigned number_bytes = (digit_mask(text) | point_mask(text)) & field;
   const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
   if (last < size) {
@@ -274,13 +376,16 @@ std::optional<double> padded_decimal_value(const char* readable,
   if (begin + last - readable < 16) return std::nullopt;
   const std::optional<PlainDigits> digits =
       plain_decimal_digits(begin + first, last - first);
-  if (!digits) return std::nullopt;
+  if (!digits ||
+      !exact_plain_operands(digits->mantissa, digits->fraction_digits)) {
+    return std::nullopt;
+  }
   return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
                    digits->negative);
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional '-', one digit, a point and 16 digits: the mantissa of a double
+// optional sign, one digit, a point and 16 digits: the mantissa of a double
 // in scientific notation with all 17 of its significant digits, as
 // printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
 // after the point are the 16 bytes that end the text, read at once.
@@ -292,9 +397,10 @@ std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
                                                     int length) {
   constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   const bool negative = *begin == '-';
-  const char* const first = begin + static_cast<int>(negative);
+  const bool sign = is_sign(*begin);
+  const char* const first = begin + static_cast<int>(sign);
   const char* const fraction = first + 2;
-  if (length != 18 + static_cast<int>(negative) ||
+  if (length != 18 + static_cast<int>(sign) ||
       static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
     return std::nullopt;
   }

@@ -10,12 +10,17 @@
 namespace simulator {
 
 // Sets `value` to parse_number(begin, end) and returns true when the text
-// is a plain decimal of 1 to 16 characters (an optional '-', then digits
-// with at most one point, at least one digit, at most 2^53 as an integer)
-// and the 16 bytes up to `end` lie in a buffer readable from `readable` on;
-// returns false, leaving `value` as it is, otherwise. It reads those 16
-// bytes at once with a few vector operations (SSE2; without it, always
-// false).
+// is a plain decimal of 1 to 16 characters (an optional '-' or '+', then
+// digits with at most one point, at least one digit, at most 2^53 as an
+// integer unless no digit follows the point) and the 16 bytes up to `end`
+// lie in a buffer readable from `readable` on; or a decimal of that kind of
+// 17 to 32 characters with any number of digits, one not 0 among them,
+// when the 32 bytes up to `end` lie there, and with more than 19
+// significant digits the 32 bytes up to the 19th too, unless its digits
+// leave the double undecided (near a midpoint, or near or past the ends of
+// the normal range). Returns false, leaving `value` as it is, otherwise. It
+// reads those 16 or 32 bytes at once with a few vector operations (SSE2;
+// without it, always false).
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
@@ -27,8 +32,10 @@ bool parse_plain_decimal(const char* readable, const char* begin,
 bool parse_padded_decimal(const char* readable, const char* begin,
                           const char* end, double& value) noexcept;
 
-// As parse_plain_decimal, for a plain decimal followed by an exponent ('e'
-// or 'E', an optional sign, 1 to 3 digits): of 1 to 16 characters when the
+// As parse_plain_decimal, for a plain decimal (of any integer) followed by
+// an exponent ('e' or 'E', an optional sign, 1 to 3 digits), unless the
+// double is left undecided near a midpoint or the ends of the range: of 1
+// to 16 characters when the
 // 16 bytes up to the 'e' are readable, or of 17 to 32 characters with at
 // most 19 digits (doubles written with all their digits) when the 32 bytes
 // up to the 'e' are.

@@ -37,6 +37,13 @@ inline bool exact_operands(std::uint64_t mantissa, int exponent) {
          (static_cast<unsigned>(exponent + 22) <= 44U);
 }
 
+// Whether a plain decimal's mantissa * 10^-fraction_digits is one exact
+// operation: exact_operands, or no digit after the point, an integer of any
+// size, whose conversion to a double rounds correctly (then divided by 1).
+inline bool exact_plain_operands(std::uint64_t mantissa, int fraction_digits) {
+  return exact_operands(mantissa, -fraction_digits) | (fraction_digits == 0);
+}
+
 // mantissa * 10^exponent, correctly rounded, for exact_operands. Without a
 // branch on the exponent's sign, which in data written in scientific
 // notation changes from number to number: one of the two powers is 10^0,
@@ -53,24 +60,25 @@ inline double exact_product(std::uint64_t mantissa, int exponent) {
 
 // exact_product for an exponent of -fraction_digits (0 to 22), as a plain
 // decimal has: the one division, without the multiplication by 1 that the
-// exponents of either sign need.
+// exponents of either sign need. For exact_operands.
 inline double exact_quotient(std::uint64_t mantissa, int fraction_digits) {
   return static_cast<double>(mantissa) /
          kExactPowers[static_cast<std::size_t>(fraction_digits)];
 }
 
 // The double nearest mantissa * 10^exponent, a decimal whose digits were all
-// kept, with the sign, by the steps parse_number takes: exact_product when
-// it can, otherwise nearest_double's 128-bit product; none when that leaves
-// it undecided.
+// kept, with the sign, by the steps parse_number takes first: exact_product
+// when it can, otherwise nearest_double's 128-bit product; none when that
+// leaves it undecided (parse_number then tries more, which the readers
+// leave to it).
 inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
                                            bool negative) {
   if (exact_operands(mantissa, exponent)) {
     return with_sign(exact_product(mantissa, exponent), negative);
   }
-  const std::optional<double> nearest = nearest_double(mantissa, exponent);
-  if (!nearest) return std::nullopt;
-  return with_sign(*nearest, negative);
+  double nearest = 0.0;
+  if (!nearest_double_to(mantissa, exponent, nearest)) return std::nullopt;
+  return with_sign(nearest, negative);
 }
 
 }  // namespace simulator

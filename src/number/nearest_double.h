@@ -14,4 +14,22 @@ namespace simulator {
 std::optional<double> nearest_double(std::uint64_t mantissa,
                                      int exponent) noexcept;
 
+// nearest_double(mantissa, exponent) into `value`, and whether it gave one
+// (`value` is left as it is when not). The same steps without an optional:
+// a caller that does not inline them would store an optional's two parts
+// and load them back whole, which waits for the stores.
+bool nearest_double_to(std::uint64_t mantissa, int exponent,
+                       double& value) noexcept;
+
+// Sets `value` to the double nearest every number in
+// [mantissa, mantissa + 1) * 10^exponent and returns true when
+// nearest_double decides both ends and gives them the same double: rounding
+// is monotonic, so every number between them rounds there too. That is the
+// double of a decimal of which `mantissa` is the integer of the first
+// digits, and the digits dropped after them moved the exponent. Returns
+// false, leaving `value` as it is, otherwise (as nearest_double declines,
+// and for a mantissa of 0 or 2^64 - 1). Does not throw.
+bool nearest_double_of_span(std::uint64_t mantissa, int exponent,
+                            double& value) noexcept;
+
 }  // namespace simulator

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "number/exact_decimal.h"
@@ -152,6 +153,142 @@ Digits take_short_number(const char* p, const char* end) {
   return digits;
 }
 
+// 10^0 to 10^19, the powers of ten below 2^64.
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// 5^0 to 5^27, the powers of five below 2^64.
+inline constexpr auto kIntegerPowersOfFive = [] {
+  std::array<std::uint64_t, 28> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 5;
+  }
+  return powers;
+}();
+
+// mantissa * 10^exponent, with the sign, where nearest_double left it
+// undecided, when it is exact all the same: a mantissa of 0 is a zero
+// whatever the exponent; an integer that fits in 64 bits (a midpoint past
+// 2^53, say) converts to a double with one correct rounding; a mantissa
+// with its trailing zeros taken off, each moving the exponent up by one
+// (the same number), may make exact operands, as numbers written with zeros
+// after their digits do ("8.837814140779693750e+14", which lies on a
+// double), or a positive exponent, which nearest_double decides unless the
+// number is a midpoint; and with a negative exponent -k (k at most 27), the
+// number is m / 5^k * 2^-k: when 5^k divides m, the quotient is an integer,
+// whose conversion rounds correctly, and the power of two then scales it
+// exactly (far from the subnormals), so the one rounding is correct. None
+// otherwise. Out of line: rare.
+[[gnu::noinline]] std::optional<double> exact_without_trailing_zeros(
+    std::uint64_t mantissa, int exponent, bool negative) {
+  if (mantissa == 0) return with_sign(0.0, negative);
+  if (exponent >= 0 && exponent <= 19 &&
+      mantissa <= ~std::uint64_t{0} /
+                      kPowersOfTen[static_cast<std::size_t>(exponent)]) {
+    return with_sign(
+        static_cast<double>(mantissa *
+                            kPowersOfTen[static_cast<std::size_t>(exponent)]),
+        negative);
+  }
+  for (; mantissa % 10 == 0; mantissa /= 10) ++exponent;
+  if (exact_operands(mantissa, exponent)) {
+    return with_sign(exact_product(mantissa, exponent), negative);
+  }
+  if (exponent > 0) {
+    double nearest = 0.0;
+    if (!nearest_double_to(mantissa, exponent, nearest)) return std::nullopt;
+    return with_sign(nearest, negative);
+  }
+  if (exponent < -27) return std::nullopt;
+  const auto k = static_cast<std::size_t>(-exponent);
+  const std::uint64_t five_to_k = kIntegerPowersOfFive[k];
+  if (mantissa % five_to_k != 0) return std::nullopt;
+  const std::uint64_t quotient = mantissa / five_to_k;
+  const auto two_to_minus_k =
+      std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52);
+  return with_sign(static_cast<double>(quotient) * two_to_minus_k, negative);
+}
+
+// The first 19 significant digits of a decimal's digits [number,
+// digits_end) (digits with at most one point among them) as an integer,
+// and how many of them there are (fewer when the digits hold fewer): the
+// leading zeros and the point are skipped, then whole words of digits
+// taken as take_digits takes them, each cut to the digits still wanted.
+struct SignificantDigits {
+  std::uint64_t integer = 0;
+  int count = 0;
+  int leading_zeros = 0;
+};
+
+SignificantDigits take_significant_digits(const char* p,
+                                          const char* digits_end) {
+  SignificantDigits taken;
+  for (; p != digits_end && (*p == '0' || *p == '.'); ++p) {
+    taken.leading_zeros += static_cast<int>(*p == '0');
+  }
+  if constexpr (!kLittleEndian) {
+    for (; p != digits_end && taken.count < 19; ++p) {
+      if (*p == '.') continue;
+      taken.integer = taken.integer * 10 + static_cast<unsigned>(*p - '0');
+      ++taken.count;
+    }
+    return taken;
+  }
+  while (taken.count < 19) {
+    const std::uint64_t word = load_eight(p);
+    const int run = std::min(
+        {digit_run(word), static_cast<int>(digits_end - p), 19 - taken.count});
+    taken.integer =
+        taken.integer * kIntegerPowers[run] + digits_value(word, run);
+    taken.count += run;
+    p += run;
+    if (run < 8 && taken.count < 19) {
+      // The run ended before the digits wanted: at the point, or at the end.
+      if (p == digits_end || *p != '.') break;
+      ++p;
+    }
+  }
+  return taken;
+}
+
+// The value of a decimal of `count` digits, more than 19, that is
+// digits * 10^exponent, the digits [number, digits_end) read as one integer
+// D, into `value`; whether it found it. With w the integer of D's first 19
+// significant digits and r the number of digits after them, D lies in
+// [w, w + 1) * 10^r, so the number lies in [w, w + 1) * 10^(exponent + r),
+// and nearest_double_of_span gives its double where both ends round to the
+// same (w + 1 is at most 10^19, which fits). When the significant digits
+// are 19 or fewer, w is D itself, and the number is exactly
+// w * 10^exponent: decimal_value's steps.
+[[gnu::noinline]] bool many_digits_value(const char* number,
+                                         const char* digits_end, int count,
+                                         int exponent, double& value) {
+  const SignificantDigits significant =
+      take_significant_digits(number, digits_end);
+  if (significant.count == 0) {
+    value = 0.0;  // all the digits are 0s: a zero, whatever the exponent
+    return true;
+  }
+  const int rest = count - significant.leading_zeros - significant.count;
+  if (rest > 0) {
+    return nearest_double_of_span(significant.integer, exponent + rest, value);
+  }
+  const std::optional<double> exact =
+      decimal_value(significant.integer, exponent, false);
+  if (!exact) return false;
+  value = *exact;
+  return true;
+}
+
 // The value of the decimal number [number, last) that the fast path does
 // not take (more digits, or a larger exponent); `begin` and `end` bound the
 // whole text. Out of line: it is rare, and keeping it apart keeps the fast
@@ -189,7 +326,8 @@ double parse_number(const char* const begin, const char* end) noexcept {
   const std::uint64_t mantissa = taken.mantissa;
   const int digits = taken.count;
   int exponent = -taken.fraction_count;
-  p = taken.end;
+  const char* const digits_end = taken.end;
+  p = digits_end;
   if (digits == 0) {
     // Not a decimal number; the words for infinity and not-a-number are left
     // to the C library, anything else has no value.
@@ -220,8 +358,18 @@ double parse_number(const char* const begin, const char* end) noexcept {
     return with_sign(exact_product(mantissa, exponent), negative);
   }
   if (digits <= 19 && written < 100000) {
-    const std::optional<double> nearest = nearest_double(mantissa, exponent);
-    if (nearest) return with_sign(*nearest, negative);
+    double nearest = 0.0;
+    if (nearest_double_to(mantissa, exponent, nearest)) {
+      return with_sign(nearest, negative);
+    }
+    const std::optional<double> exact =
+        exact_without_trailing_zeros(mantissa, exponent, negative);
+    if (exact) return *exact;
+  }
+  double value = 0.0;
+  if (digits > 19 && written < 100000 &&
+      many_digits_value(number, digits_end, digits, exponent, value)) {
+    return with_sign(value, negative);
   }
   return long_number_value(begin, end, number, p, negative);
 }
