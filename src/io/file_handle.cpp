@@ -29,7 +29,8 @@ std::error_code close_file(FilePtr& file) {
 }
 
 bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
-                int stop_fd, std::error_code& error) {
+                int stop_fd, std::error_code& error,
+                std::optional<std::uint64_t> offset) {
   count = 0;
   while (count < wanted) {
     if (stop_fd >= 0) {
@@ -42,24 +43,9 @@ bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
       }
       if (fds[1].revents != 0) return false;
     }
-    const ssize_t got = ::read(fd, data + count, wanted - count);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = last_system_error();
-      return false;
-    }
-    if (got == 0) break;
-    count += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool read_fully_at(int fd, char* data, std::size_t wanted, std::uint64_t offset,
-                   std::size_t& count, std::error_code& error) {
-  count = 0;
-  while (count < wanted) {
-    const ssize_t got = ::pread(fd, data + count, wanted - count,
-                                static_cast<off_t>(offset + count));
+    const ssize_t got = offset ? ::pread(fd, data + count, wanted - count,
+                                         static_cast<off_t>(*offset + count))
+                               : ::read(fd, data + count, wanted - count);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = last_system_error();

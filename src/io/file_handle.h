@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace simulator {
@@ -34,20 +35,16 @@ std::error_code close_file(FilePtr& file);
 // read, so that a pause of a pipe never holds up a stop: gives false when
 // `stop_fd` became readable first (`error` left clear). Gives false on a
 // read error too, with `error` set.
+// With an `offset`, reads from that byte of the file without moving its
+// position (pread), so that several threads can read a regular file at once.
 bool read_fully(int fd, char* data, std::size_t wanted, std::size_t& count,
-                int stop_fd, std::error_code& error);
+                int stop_fd, std::error_code& error,
+                std::optional<std::uint64_t> offset = std::nullopt);
 
 // Starts writing the `size` bytes of `file` from `offset` out to its disk,
 // without waiting for them. Only a hint: where the system cannot, nothing
 // happens.
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
-
-// Reads up to `wanted` bytes of the file descriptor `fd` from its byte
-// `offset` into `data`, as read_fully does but without moving the file's
-// position, so that several threads can read a regular file at once. Gives
-// false on a read error, with `error` set.
-bool read_fully_at(int fd, char* data, std::size_t wanted, std::uint64_t offset,
-                   std::size_t& count, std::error_code& error);
 
 // The error code for the errno left by a failed C library call; EIO when the
 // call failed without saying why.

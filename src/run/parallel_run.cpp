@@ -113,10 +113,10 @@ struct Pool {
   // Every chunk but the last holds the same whole reads, so the next one
   // taken begins at `next_begin` (past the input's end once the last is
   // taken). A regular file is read by its workers at once, each from its
-  // own offset; any other input by one worker at a time (`reading`), in
+  // own offset (`file_origin`, the file's offset of the input's start, is
+  // set for it); any other input by one worker at a time (`reading`), in
   // order.
-  bool at_offsets = false;
-  std::uint64_t file_origin = 0;  // the file's offset of the input's start
+  std::optional<std::uint64_t> file_origin;
   bool reading = false;
   std::uint64_t next_begin = 0;
   bool next_after_line_break = false;
@@ -150,12 +150,12 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
 // ends, in the reads the one-core run makes. Gives false when the input
 // ended: at its end, at a read error (in `error`; the block that failed is
 // not kept, as the one-core run does not use it), or on a stop.
-// With `at_offsets`, reads from the chunk's `begin` (the file's offset
-// `origin` being the input's start) without moving the file's position, in
-// the same reads, and never waits on `stop_fd`.
+// With an `origin` (the file's offset of the input's start), reads from
+// the chunk's `begin` without moving the file's position, in the same
+// reads, and never waits on `stop_fd`.
 bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
-                Chunk& chunk, std::error_code& error, bool at_offsets = false,
-                std::uint64_t origin = 0) {
+                Chunk& chunk, std::error_code& error,
+                std::optional<std::uint64_t> origin = std::nullopt) {
   chunk.size = 0;
   for (;;) {
     const std::size_t wanted = input_start && chunk.size == 0
@@ -163,11 +163,11 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
                                    : plan.block;
     if (chunk.size + wanted > plan.capacity) return true;
     std::size_t count = 0;
-    char* const data = chunk.input.data() + chunk.size;
-    if (!(at_offsets
-              ? read_fully_at(fd, data, wanted,
-                              origin + chunk.begin + chunk.size, count, error)
-              : read_fully(fd, data, wanted, count, stop_fd, error))) {
+    const auto offset = origin
+                            ? std::optional(*origin + chunk.begin + chunk.size)
+                            : std::nullopt;
+    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count,
+                    origin ? -1 : stop_fd, error, offset)) {
       return false;
     }
     chunk.size += count;
@@ -242,23 +242,22 @@ bool line_break_before(int fd, std::uint64_t offset) {
 
 // Reads the chunk in `slot`, taken to read at its `begin`, and tells the
 // stitcher. Gives false when it holds no bytes.
-bool read_taken_chunk(Pool& pool, int fd, const ReadPlan& plan,
-                      std::size_t slot) {
+bool read_taken_chunk(Pool& pool, std::size_t slot) {
   Chunk& chunk = *pool.chunks[slot];
-  if (chunk.input.empty()) size_chunk(chunk, plan);
+  if (chunk.input.empty()) size_chunk(chunk, pool.plan);
   chunk.bytes = chunk.input.data();
   std::error_code error;
-  const bool more = fill_chunk(fd, plan, false, pool.stop_fd, chunk, error,
-                               pool.at_offsets, pool.file_origin);
-  if (pool.at_offsets) {
+  const bool more = fill_chunk(pool.fd, pool.plan, false, pool.stop_fd, chunk,
+                               error, pool.file_origin);
+  if (pool.file_origin) {
     chunk.after_line_break =
         chunk.begin > 0 &&
-        line_break_before(fd, pool.file_origin + chunk.begin);
+        line_break_before(pool.fd, *pool.file_origin + chunk.begin);
   }
   {
     const std::lock_guard lock(pool.mutex);
     chunk.read = true;
-    if (!pool.at_offsets) {
+    if (!pool.file_origin) {
       chunk.after_line_break = pool.next_after_line_break;
       if (chunk.size > 0) {
         pool.next_after_line_break = chunk.bytes[chunk.size - 1] == '\n';
@@ -273,14 +272,14 @@ bool read_taken_chunk(Pool& pool, int fd, const ReadPlan& plan,
   }
   // Another worker may read next, once this one has: only one at a time
   // reads an input that is not a regular file.
-  if (!pool.at_offsets) pool.worker_wake.notify_one();
+  if (!pool.file_origin) pool.worker_wake.notify_one();
   pool.chunk_ready.notify_all();
   return chunk.size > 0;
 }
 
 // Whether a worker may take the next chunk to read.
 bool may_take_chunk(const Pool& pool) {
-  return pool.input_end == UINT64_MAX && (pool.at_offsets || !pool.reading) &&
+  return pool.input_end == UINT64_MAX && (pool.file_origin || !pool.reading) &&
          (!pool.free_slots.empty() || pool.made < pool.chunks.size());
 }
 
@@ -309,13 +308,13 @@ bool take_and_work(Pool& pool, std::unique_lock<std::mutex>& lock) {
     chunk.begin = pool.next_begin;
     chunk.read = chunk.worked = false;
     pool.next_begin += pool.plan.chunk_bytes;
-    pool.reading = !pool.at_offsets;
+    pool.reading = !pool.file_origin;
     pool.order.push_back(slot);
   } else {
     return false;
   }
   lock.unlock();
-  if (!to_read || read_taken_chunk(pool, pool.fd, pool.plan, slot)) {
+  if (!to_read || read_taken_chunk(pool, slot)) {
     work_on(*pool.chunks[slot]);
     lock.lock();
     pool.chunks[slot]->worked = true;
@@ -636,9 +635,10 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   pool.next_after_line_break = first.bytes[first.size - 1] == '\n';
   struct stat status {};
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  pool.at_offsets = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                    position >= static_cast<off_t>(first.size);
-  pool.file_origin = static_cast<std::uint64_t>(position) - first.size;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      position >= static_cast<off_t>(first.size)) {
+    pool.file_origin = static_cast<std::uint64_t>(position) - first.size;
+  }
 
   std::vector<std::thread> threads;
   bool started = stop_pipe.fds[0] >= 0;
