@@ -287,13 +287,14 @@ bool may_take_chunk(const Pool& pool) {
 // when there is none the next chunk of the input (while a slot is free),
 // reads it and works on it at once, while its bytes are in this
 // processor's cache. Gives false when there was nothing to take.
-bool take_and_work(Pool& pool, std::unique_lock<std::mutex>& lock) {
+bool take_and_work(Pool& pool, std::unique_lock<std::mutex>& lock,
+                   bool may_read = true) {
   std::size_t slot = 0;
   bool to_read = false;
   if (!pool.work.empty()) {
     slot = pool.work.front();
     pool.work.pop_front();
-  } else if (may_take_chunk(pool)) {
+  } else if (may_read && may_take_chunk(pool)) {
     to_read = true;
     if (pool.free_slots.empty()) {
       // Its buffers are made once it is in `order`, outside the lock;
@@ -334,11 +335,15 @@ void work_loop(Pool& pool) {
 
 // How the stitcher waits until `ready`: doing a worker's part meanwhile
 // whenever there is one to do, so that on few processors the run needs no
-// thread beyond one per processor.
+// thread beyond one per processor. It reads only a regular file: a pipe
+// can keep a read waiting for as long as its writer pauses, and the
+// stitcher must stay free to meet a failed write and stop the run.
 template <typename Ready>
 void wait_working(Pool& pool, std::unique_lock<std::mutex>& lock, Ready ready) {
   while (!ready()) {
-    if (!take_and_work(pool, lock)) pool.chunk_ready.wait(lock);
+    if (!take_and_work(pool, lock, pool.file_origin.has_value())) {
+      pool.chunk_ready.wait(lock);
+    }
   }
 }
 
@@ -644,9 +649,12 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   bool started = stop_pipe.fds[0] >= 0;
   if (started) {
     try {
-      // The calling thread works too, whenever it waits on the others.
-      threads.reserve(settings.workers - 1);
-      for (std::size_t i = 1; i < settings.workers; ++i) {
+      // The calling thread works too, whenever it waits on the others,
+      // but it never reads a pipe: then it takes a worker's place only.
+      const std::size_t workers =
+          pool.file_origin ? settings.workers - 1 : settings.workers;
+      threads.reserve(workers);
+      for (std::size_t i = 0; i < workers; ++i) {
         threads.emplace_back(work_loop, std::ref(pool));
       }
     } catch (const std::system_error&) {
