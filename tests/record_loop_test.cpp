@@ -501,6 +501,48 @@ TEST(ReadRecordsTest, StopsAfterTheRowLimit) {
   }
 }
 
+// The number reader is chosen on many records, whatever the stretches a
+// run reads them in: a worker reads the first records of its chunk one
+// stretch each, and the plain reader declines the first of them, which
+// ends within 16 bytes of the block's start; that must not turn it from
+// the plain reader for the rest of the chunk. A whole input of another
+// shape still turns it to that shape's reader.
+TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
+  const auto repeated = [](const std::string& record, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += record;
+    return text;
+  };
+  struct Case {
+    std::string input;
+    NumberReader reader;  // after the last stretch
+    bool only;            // and after every stretch before it
+  };
+  const std::vector<Case> cases = {
+      {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), NumberReader::kPlain,
+       true},
+      {"1,1\n" + repeated(" 1.5, -2.25\n", 300), NumberReader::kPadded,
+       false},
+      {"1,1\n" + repeated("1.5e3,-2E-7\n", 300), NumberReader::kScientific,
+       false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string where = "case " + std::to_string(i);
+    const RunOutput whole = one_core_run(cases[i].input);
+    Stretches s(cases[i].input);
+    for (;;) {
+      s.stretch.row_limit = s.x_out.rows + 1;
+      if (s.read() == StretchEnd::kInputDone) break;
+      if (cases[i].only) {
+        ASSERT_EQ(s.stretch.reader.reader, cases[i].reader)
+            << where << ", row " << s.x_out.rows;
+      }
+    }
+    EXPECT_EQ(s.stretch.reader.reader, cases[i].reader) << where;
+    expect_whole_run(s, whole, where);
+  }
+}
+
 // Seeing only part of the input (sees_input_end false), a record that
 // meets the end of the bytes, or breaks the input, is not read: the stream
 // stands before it, and a stream that sees what follows reads on from there

@@ -98,24 +98,28 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 
 void choose_next_reader(ReaderChoice& choice, std::size_t count,
                         std::size_t declined) {
-  const bool kept = declined * 4 <= 2 * count;
+  choice.records += count;
+  choice.declined += declined;
+  if (choice.reader == NumberReader::kGeneral) {
+    if (choice.records >= ReaderChoice::kRetryRecords) {
+      choice = ReaderChoice{};
+    }
+    return;
+  }
+  if (choice.records < ReaderChoice::kJudgedRecords) return;
+  const bool kept = choice.declined * 4 <= 2 * choice.records;
+  choice.records = choice.declined = 0;
+  if (kept) return;
   switch (choice.reader) {
     case NumberReader::kPlain:
-      if (!kept) choice.reader = NumberReader::kPadded;
+      choice.reader = NumberReader::kPadded;
       return;
     case NumberReader::kPadded:
-      if (!kept) choice.reader = NumberReader::kScientific;
+      choice.reader = NumberReader::kScientific;
       return;
     case NumberReader::kScientific:
-      if (!kept) {
-        choice.reader = NumberReader::kGeneral;
-        choice.general_batches = 0;
-      }
-      return;
     case NumberReader::kGeneral:
-      if (++choice.general_batches >= ReaderChoice::kRetryBatches) {
-        choice.reader = NumberReader::kPlain;
-      }
+      choice.reader = NumberReader::kGeneral;
       return;
   }
 }

@@ -33,16 +33,22 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   std::size_t stop_at = SIZE_MAX);
 
 // The reader for the next batch, chosen from how the last ones went: while
-// an input's numbers are plain decimals the plain reader goes first; once a
-// batch has more than a quarter of its fields that it declines, the reader
+// an input's numbers are plain decimals the plain reader goes first; once
+// more than a quarter of the fields of the records read since the last
+// choice, at least kJudgedRecords of them, are ones it declines, the reader
 // of plain decimals with white space around them, then the reader of
 // decimals with an exponent, then parse_number alone, which spares the
-// fields the readers' tests. After kRetryBatches batches of parse_number
-// alone the plain reader is tried again, since inputs change their shape.
+// fields the readers' tests. After kRetryRecords records read with
+// parse_number alone the plain reader is tried again, since inputs change
+// their shape. The records are counted over batches, whatever their sizes:
+// a stretch of one record (which a worker reads at the start of its chunk)
+// is not a batch to judge a reader by.
 struct ReaderChoice {
-  static constexpr std::size_t kRetryBatches = 64;
+  static constexpr std::size_t kJudgedRecords = 64;
+  static constexpr std::size_t kRetryRecords = 64 * kJudgedRecords;
   NumberReader reader = NumberReader::kPlain;
-  std::size_t general_batches = 0;  // read with parse_number alone in a row
+  std::size_t records = 0;   // read with `reader` since it was last judged
+  std::size_t declined = 0;  // of their fields, those it declined
 };
 
 // Moves `choice` on after a batch of `count` records, of whose fields its
