@@ -453,38 +453,47 @@ bool meets_worker(Stitcher& s, const Chunk& chunk) {
   return next_checkpoint(s, chunk) == s.position;
 }
 
+// Writes the rows of one output of a worker's chunk from `written` up to
+// `next`, two of its marks (or its checkpoint and its end); with `last`,
+// whatever their size, and otherwise only once they fill the output's
+// buffer to a whole unit. Gives whether they went.
+bool write_piece(OutputStream& out, const std::vector<char>& text,
+                 std::size_t written, std::size_t next, std::uint64_t rows,
+                 bool last) {
+  if (!last && out.used + (next - written) < out.unit) return false;
+  write_rows_text(out, std::string_view(text.data() + written, next - written),
+                  rows);
+  return true;
+}
+
 // Writes the worker's rows from the checkpoint met on, and goes on from
 // where the worker stopped.
-// The rows go to the outputs in pieces that end at marks, X before Z, each
-// piece about as large as what fills X's buffer to a whole unit, so that
-// the outputs are written in turns of about a unit as on one core, and
-// the units are written from the worker's text without a copy. They stop
-// at the first failed write, so that a write fails at about the row where
-// it fails in the one-core run.
+// Each output's rows go in pieces that end at marks, each about as large
+// as what fills its buffer to a whole unit, so that each output is written
+// in units as on one core, from the worker's text without a copy; X's
+// piece before Z's where both go at one mark. They stop at the first
+// failed write, so that a write fails at about the row where it fails in
+// the one-core run.
 void take_worker_rows(Stitcher& s, const Chunk& chunk) {
   const Checkpoint& from = chunk.checkpoints[s.cursor];
   s.cursor = chunk.checkpoint_count;  // taken: never again
-  Mark written{from.x_used, from.z_used, from.rows};
+  Mark x_written{from.x_used, from.z_used, from.rows};
+  Mark z_written = x_written;
   for (std::size_t i = 0; i <= chunk.mark_count; ++i) {
     const bool last = i == chunk.mark_count;
     const Mark next =
         last ? Mark{chunk.x_used, chunk.z_used, chunk.rows} : chunk.marks[i];
-    if (next.x_used <= written.x_used) continue;
-    if (!last && s.x_out.used + (next.x_used - written.x_used) < s.x_out.unit) {
-      continue;
+    if (next.rows <= x_written.rows) continue;
+    if (write_piece(s.x_out, chunk.x_text, x_written.x_used, next.x_used,
+                    next.rows - x_written.rows, last)) {
+      x_written = next;
     }
-    const std::uint64_t rows = next.rows - written.rows;
-    write_rows_text(s.x_out,
-                    std::string_view(chunk.x_text.data() + written.x_used,
-                                     next.x_used - written.x_used),
-                    rows);
     if (s.x_out.error) break;
-    write_rows_text(s.z_out,
-                    std::string_view(chunk.z_text.data() + written.z_used,
-                                     next.z_used - written.z_used),
-                    rows);
+    if (write_piece(s.z_out, chunk.z_text, z_written.z_used, next.z_used,
+                    next.rows - z_written.rows, last)) {
+      z_written = next;
+    }
     if (s.z_out.error) break;
-    written = next;
   }
   if (s.x_out.error || s.z_out.error) {
     s.ended = true;
