@@ -135,22 +135,30 @@ class Folders:
     """Where each timed run runs: in `mode` "same", always `work`, where the
     run before left its outputs; in "new", a new folder beside it holding
     only a hard link to `work`'s input.csv, removed (untimed) once the run
-    is done."""
+    is done. With `copies`, the folder also holds that many folders
+    copy-1, copy-2, ... each with a hard link to the input, for as many
+    runs at once."""
 
     def __init__(self, work, mode):
         self.work = work
         self.mode = mode
         self.count = 0
 
-    def enter(self):
-        if self.mode == "same":
-            return self.work
-        self.count += 1
-        folder = os.path.join(os.path.dirname(self.work),
-                              f"new-{self.count}")
-        os.makedirs(folder)
-        os.link(os.path.join(self.work, "input.csv"),
-                os.path.join(folder, "input.csv"))
+    def enter(self, copies=0):
+        folder = self.work
+        if self.mode == "new":
+            self.count += 1
+            folder = os.path.join(os.path.dirname(self.work),
+                                  f"new-{self.count}")
+            os.makedirs(folder)
+            os.link(os.path.join(self.work, "input.csv"),
+                    os.path.join(folder, "input.csv"))
+        for k in range(1, copies + 1):
+            copy = os.path.join(folder, f"copy-{k}")
+            if not os.path.isdir(copy):
+                os.makedirs(copy)
+                os.link(os.path.join(self.work, "input.csv"),
+                        os.path.join(copy, "input.csv"))
         return folder
 
     def leave(self, folder):
@@ -158,9 +166,9 @@ class Folders:
             shutil.rmtree(folder)
 
 
-def timed(command, folders, shell=False, pinned=True):
+def timed(command, folders, shell=False, pinned=True, copies=0):
     """Runs `command` in the folder `folders` gives; as run() does."""
-    folder = folders.enter()
+    folder = folders.enter(copies)
     try:
         return run(command, folder, shell, pinned)
     finally:
@@ -442,6 +450,19 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
         label = f"{n} CPU{'s' if n > 1 else ''}"
         entries.append((label, ["taskset", "-c", cpu_list_text(cpus[:n]),
                                 simulator], False))
+    # The machine's own limit for n CPUs: n one-CPU runs at once, each on
+    # one of them in a folder of its own, which share nothing but the
+    # machine (its caches, memory, disk and the clock speed it keeps with
+    # that many cores busy). Their n inputs over their time, against one
+    # run alone, is what a run on n CPUs could reach with no cost of its
+    # own for being spread.
+    copies = {}
+    for n in counts[1:]:
+        label = f"{n} copies"
+        copies[label] = n
+        entries.append((label, " ".join(
+            f"(cd copy-{k + 1} && exec taskset -c {cpus[k]} "
+            f"{shlex.quote(simulator)}) &" for k in range(n)) + " wait", True))
     # The floor's cat runs one process at a time; it may use the same CPUs
     # as the widest run.
     entries.append(("I/O floor", pin + ["sh", "-c", floor_command(reference)],
@@ -451,7 +472,9 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
     # Every pinning gives the bytes of the plain build; the last check
     # leaves outputs in `work` for the first run in the same folder.
     identical = True
-    for label, command, _ in entries[:-1]:
+    for label, command, _ in entries:
+        if label == floor or label in copies:
+            continue
         run(command, work)
         identical &= all(read(os.path.join(work, n)) ==
                          read(os.path.join(reference, n))
@@ -467,7 +490,8 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
         if round_number % 2 == 1:
             order.reverse()
         for mode, (label, command, shell) in order:
-            seconds, kib = timed(command, folders[mode], shell)
+            seconds, kib = timed(command, folders[mode], shell,
+                                 copies=copies.get(label, 0))
             times[mode, label].append(seconds)
             memory[label] = max(memory[label], kib)
 
@@ -480,8 +504,13 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
               f"{'share of floor':>19} {'peak KiB':>9}")
         for label, _, _ in entries:
             mine = times[mode, label]
-            over_one = [a / b for a, b in zip(times[mode, one], mine)]
+            inputs = copies.get(label, 1)
+            over_one = [inputs * a / b for a, b in zip(times[mode, one], mine)]
             of_floor = [a / b for a, b in zip(times[mode, floor], mine)]
+            if label in copies:
+                print(f"{label:<10} {mb_per_s(inputs * size, statistics.median(mine)):8.1f} "
+                      f"{ratio_text(over_one):>19} {'-':>19} {'-':>9}")
+                continue
             print(f"{label:<10} {mb_per_s(size, statistics.median(mine)):8.1f} "
                   f"{ratio_text(over_one):>19} {ratio_text(of_floor):>19} "
                   f"{memory[label]:9d}")
@@ -495,6 +524,11 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
     print("over one CPU: the one-CPU run's time over this run's; share of "
           "floor: the floor's time over this run's; each the median of the "
           "ratios within one round, (lowest-highest)")
+    if copies:
+        print("N copies: N one-CPU runs at once, one on each of the first N "
+              "CPUs, in folders of their own; over one CPU: N times the "
+              "one-CPU run's time over theirs, the machine's own limit for "
+              "a run on N CPUs")
     print(f"outputs of every pinning identical to plain: "
           f"{'yes' if identical else 'NO'}")
     return 0 if identical else 1

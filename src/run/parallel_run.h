@@ -26,15 +26,17 @@ struct ParallelSettings {
 // with exactly its result for every input: the same bytes in both outputs,
 // the same fields of `in` (read_error, overlong_field_line) and of the
 // output streams (error) left set, so that what is reported is the same.
-// The input is read in chunks, in order, by one worker at a time, which
-// then reads the records of its chunk on the guess that one begins after
-// its first line break; the calling thread joins the chunks in order,
-// reading the one-core way wherever the guess was wrong or a record
-// crosses chunks, and writes the rows in input order. Memory is bounded by the chunks in flight (a fixed
-// pool of about two per worker), whatever the size of the input. Every
-// thread is joined before it returns. Does not close the streams. Returns
-// how many threads the run used besides the calling one: 0 when it was the
-// one-core run.
+// The input is read in chunks, each by the worker that then reads the
+// records of its chunk on the guess that one begins after its first line
+// break: a regular file by every worker at once, each chunk at its own
+// offset, any other input by one worker at a time, in order. The calling
+// thread joins the chunks in order, reading the one-core way wherever the
+// guess was wrong or a record crosses chunks, writes the rows in input
+// order, and works on chunks itself whenever it would wait. Memory is
+// bounded by the chunks in flight (a fixed pool of about two per worker),
+// whatever the size of the input. Every thread is joined before it
+// returns. Does not close the streams. Returns how many threads the run
+// started besides the calling one: 0 when it was the one-core run.
 std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
                                  OutputStream& z_out,
                                  ParallelSettings settings);
