@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/record_loop.h"
@@ -169,6 +171,43 @@ TEST(ParallelRunTest, LongStretchesGiveTheOneCoreResult) {
   };
   for (const auto& [name, input] : inputs) {
     expect_same_as_one_core(input, name, {7, 100, 1000, 4096, 20000});
+  }
+}
+
+// Through a pipe, which one worker at a time reads and the calling thread
+// never does, with as many workers as a large machine has, so that the
+// pool is woken for several slots at a time: the writer fills the pipe and
+// waits on it over and over, and the run still ends with the one-core
+// result.
+TEST(ParallelRunTest, AnInputThroughAPipeGivesTheOneCoreResult) {
+  const std::string input =
+      repeated("12.5,-3\n 7 , 8e3\n,4\n\n1,2,3\n", 8000) + "5,6";
+  std::vector<std::thread> writers;
+  const auto open_pipe = [&] {
+    std::array<int, 2> fds{};
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) return FilePtr();
+    writers.emplace_back([fd = fds[1], &input] {
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t count =
+            ::write(fd, input.data() + done, input.size() - done);
+        if (count <= 0) break;
+        done += static_cast<std::size_t>(count);
+      }
+      ::close(fd);
+    });
+    return FilePtr(fdopen(fds[0], "r"));
+  };
+  const RunOutput expected =
+      run_over([&] { return testing::file_holding(input); }, kReadBufferSize,
+               nullptr);
+  for (const std::size_t workers : {2U, 3U, 8U, 16U}) {
+    for (const std::size_t chunk : {1U, 100U, 4096U, 65536U}) {
+      const ParallelSettings settings{workers, chunk};
+      EXPECT_EQ(run_over(open_pipe, kReadBufferSize, &settings), expected)
+          << workers << " workers, chunk " << chunk;
+      for (std::thread& writer : writers) writer.join();
+      writers.clear();
+    }
   }
 }
 

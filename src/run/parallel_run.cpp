@@ -125,6 +125,11 @@ struct Pool {
   // do not count.
   std::uint64_t input_end = UINT64_MAX;
   std::error_code input_error;  // the read error the input ends with
+  // Slots given back before a sleeping worker is woken: the stitcher then
+  // wakes a worker once for several chunks, which it takes one after
+  // another, rather than once for each (a wake-up is a system call, and
+  // on a virtual machine a signal between processors).
+  std::size_t wake_batch = 1;
   bool stopping = false;
   int stop_fd = -1;  // becomes readable when stopping: wakes a reading worker
   int fd = -1;       // the input's
@@ -338,10 +343,13 @@ void work_loop(Pool& pool) {
 // thread beyond one per processor. It reads only a regular file: a pipe
 // can keep a read waiting for as long as its writer pauses, and the
 // stitcher must stay free to meet a failed write and stop the run.
+// Before it sleeps, it wakes a worker while there is a chunk to take,
+// since it may not have woken one for every slot it gave back.
 template <typename Ready>
 void wait_working(Pool& pool, std::unique_lock<std::mutex>& lock, Ready ready) {
   while (!ready()) {
     if (!take_and_work(pool, lock, pool.file_origin.has_value())) {
+      if (may_take_chunk(pool)) pool.worker_wake.notify_one();
       pool.chunk_ready.wait(lock);
     }
   }
@@ -385,7 +393,8 @@ void wait_worked(Pool& pool, const Chunk& chunk) {
   wait_working(pool, lock, [&] { return chunk.worked; });
 }
 
-// Gives the first chunk in input order back to the pool.
+// Gives the first chunk in input order back to the pool, and wakes a
+// worker once `wake_batch` slots are free.
 void release_front(Pool& pool) {
   {
     std::unique_lock lock(pool.mutex);
@@ -393,6 +402,7 @@ void release_front(Pool& pool) {
     wait_working(pool, lock, [&] { return pool.chunks[slot]->worked; });
     pool.order.pop_front();
     pool.free_slots.push_back(slot);
+    if (pool.free_slots.size() < pool.wake_batch) return;
   }
   pool.worker_wake.notify_one();
 }
@@ -638,6 +648,7 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   const std::size_t slots =
       std::max(2 * settings.workers + 2, kRecordReach / min_chunk + 4);
   pool.chunks.resize(slots);
+  pool.wake_batch = std::max<std::size_t>(slots / 4, 1);
   pool.chunks[0] = std::move(first_chunk);
   pool.made = 1;
   Chunk& first = *pool.chunks[0];
