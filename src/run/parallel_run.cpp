@@ -493,7 +493,7 @@ void take_worker_rows(Stitcher& s, const Chunk& chunk) {
     const bool last = i == chunk.mark_count;
     const Mark next =
         last ? Mark{chunk.x_used, chunk.z_used, chunk.rows} : chunk.marks[i];
-    if (next.rows <= x_written.rows) continue;
+    if (next.rows <= from.rows) continue;  // before the checkpoint
     if (write_piece(s.x_out, chunk.x_text, x_written.x_used, next.x_used,
                     next.rows - x_written.rows, last)) {
       x_written = next;
