@@ -46,90 +46,123 @@ void expect_whole_units(const RecordedWrites& writes, std::size_t unit) {
   }
 }
 
+// Each case on this thread, and with the writes on a thread of their own.
+const bool kWays[] = {false, true};
+
+OutputStream recording_stream(RecordedWrites& writes, std::size_t unit,
+                              bool on_own_thread) {
+  OutputStream out = make_output_stream(recording_file(writes), unit);
+  if (on_own_thread) {
+    EXPECT_TRUE(write_on_own_thread(out));
+  }
+  return out;
+}
+
 TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e7, 1e7);
-  for (const std::size_t unit : {1U, 7U, 100U, 4096U, 65536U}) {
-    SCOPED_TRACE(unit);
-    RecordedWrites writes;
-    OutputStream out = make_output_stream(recording_file(writes), unit);
-    ASSERT_TRUE(out.file);
-    std::string expected;
-    bool first = true;
-    // Rows one at a time and a batch at a time, and texts of every size
-    // from empty to longer than the buffer, between them.
-    for (int round = 0; round < 40; ++round) {
-      for (int i = 0; i < 30; ++i) {
-        const double a = spread(random);
-        const double b = spread(random) / 1e5;
-        write_row(out, a, b, first);
-        if (!first) expected += '\n';
-        expected += text_of(a);
-        expected += ',';
-        expected += text_of(b);
-        first = false;
+  for (const bool own_thread : kWays) {
+    for (const std::size_t unit : {1U, 7U, 100U, 4096U, 65536U}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "unit " << unit << ", own thread " << own_thread);
+      RecordedWrites writes;
+      OutputStream out = recording_stream(writes, unit, own_thread);
+      ASSERT_TRUE(out.file);
+      std::string expected;
+      bool first = true;
+      // Rows one at a time and a batch at a time, and texts of every size
+      // from empty to longer than the buffer, between them.
+      for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 30; ++i) {
+          const double a = spread(random);
+          const double b = spread(random) / 1e5;
+          write_row(out, a, b, first);
+          if (!first) expected += '\n';
+          expected += text_of(a);
+          expected += ',';
+          expected += text_of(b);
+          first = false;
+        }
+        char* p = begin_rows(out, kRowBatch);
+        for (std::size_t i = 0; i < kRowBatch; ++i) {
+          const double a = spread(random);
+          *p++ = '\n';
+          p = format_number(a, p);
+          *p++ = ',';
+          p = format_number(-a, p);
+          expected += '\n';
+          expected += text_of(a);
+          expected += ',';
+          expected += text_of(-a);
+        }
+        end_rows(out, p, kRowBatch);
+        const std::string text(static_cast<std::size_t>(round) *
+                                   (unit + kRowBatch * kMaxRowSize) / 13,
+                               static_cast<char>('a' + round % 26));
+        write_rows_text(out, text, 0);
+        expected += text;
       }
-      char* p = begin_rows(out, kRowBatch);
-      for (std::size_t i = 0; i < kRowBatch; ++i) {
-        const double a = spread(random);
-        *p++ = '\n';
-        p = format_number(a, p);
-        *p++ = ',';
-        p = format_number(-a, p);
-        expected += '\n';
-        expected += text_of(a);
-        expected += ',';
-        expected += text_of(-a);
-      }
-      end_rows(out, p, kRowBatch);
-      const std::string text(static_cast<std::size_t>(round) *
-                                 (unit + kRowBatch * kMaxRowSize) / 13,
-                             static_cast<char>('a' + round % 26));
-      write_rows_text(out, text, 0);
-      expected += text;
+      EXPECT_FALSE(close_output(out));
+      EXPECT_EQ(writes.bytes, expected);
+      EXPECT_GT(writes.sizes.size(), 1U);
+      expect_whole_units(writes, unit);
     }
-    EXPECT_FALSE(close_output(out));
-    EXPECT_EQ(writes.bytes, expected);
-    EXPECT_GT(writes.sizes.size(), 1U);
-    expect_whole_units(writes, unit);
   }
 }
 
 TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
   constexpr std::size_t kUnit = 1000;
-  RecordedWrites writes;
-  OutputStream out = make_output_stream(recording_file(writes), kUnit);
-  ASSERT_TRUE(out.file);
-  std::string expected;
-  for (const std::size_t size : {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U}) {
-    const std::string text(size, static_cast<char>('a' + size % 26));
-    write_rows_text(out, text, 0);
-    expected += text;
+  for (const bool own_thread : kWays) {
+    SCOPED_TRACE(own_thread);
+    RecordedWrites writes;
+    OutputStream out = recording_stream(writes, kUnit, own_thread);
+    ASSERT_TRUE(out.file);
+    std::string expected;
+    for (const std::size_t size : {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U}) {
+      const std::string text(size, static_cast<char>('a' + size % 26));
+      write_rows_text(out, text, 0);
+      expected += text;
+    }
+    EXPECT_FALSE(close_output(out));
+    EXPECT_EQ(writes.bytes, expected);
+    expect_whole_units(writes, kUnit);
   }
-  EXPECT_FALSE(close_output(out));
-  EXPECT_EQ(writes.bytes, expected);
-  expect_whole_units(writes, kUnit);
 }
 
 TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
-  const testing::TempDir dir;
-  std::error_code error;
-  const std::string name = dir.path("out.csv");
-  OutputStream out = make_output_stream(open_file(name.c_str(), "w", error));
-  ASSERT_TRUE(out.file) << error.message();
-  out.write_behind = true;
-  std::string expected;
-  for (std::size_t i = 0; expected.size() < 2 * kWriteBehindSize + 12345; ++i) {
-    const std::string text(1 + i % 70001, static_cast<char>('a' + i % 26));
-    write_rows_text(out, text, 1);
-    expected += text;
+  for (const bool own_thread : kWays) {
+    SCOPED_TRACE(own_thread);
+    const testing::TempDir dir;
+    std::error_code error;
+    const std::string name = dir.path("out.csv");
+    OutputStream out = make_output_stream(open_file(name.c_str(), "w", error));
+    ASSERT_TRUE(out.file) << error.message();
+    out.write_behind = true;
+    if (own_thread) {
+      ASSERT_TRUE(write_on_own_thread(out));
+    }
+    std::string expected;
+    for (std::size_t i = 0; expected.size() < 2 * kWriteBehindSize + 12345;
+         ++i) {
+      const std::string text(1 + i % 70001, static_cast<char>('a' + i % 26));
+      write_rows_text(out, text, 1);
+      expected += text;
+    }
+    std::uint64_t written = out.written;
+    std::uint64_t written_behind = out.written_behind;
+    if (own_thread) {
+      // What the thread has written once it is done.
+      EXPECT_FALSE(out.thread->finish());
+      written = out.thread->written();
+      written_behind = out.thread->written_behind();
+    }
+    // Started for every whole step the file holds, once written.
+    const std::uint64_t steps = written / kWriteBehindSize;
+    EXPECT_GE(steps, 1U);
+    EXPECT_EQ(written_behind / kWriteBehindSize, steps);
+    EXPECT_FALSE(close_output(out));
+    EXPECT_TRUE(testing::read_file(name) == expected);
   }
-  // Started for every whole step the file holds, once written.
-  const std::uint64_t steps = out.written / kWriteBehindSize;
-  EXPECT_GE(steps, 1U);
-  EXPECT_EQ(out.written_behind / kWriteBehindSize, steps);
-  EXPECT_FALSE(close_output(out));
-  EXPECT_TRUE(testing::read_file(name) == expected);
 }
 
 TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
@@ -163,6 +196,19 @@ TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
   EXPECT_EQ(writes.bytes, expected);
   EXPECT_GT(writes.sizes.size(), 3U);
   expect_whole_units(writes, kUnit);
+}
+
+// On a thread of its own, a failed write shows in the stream once a buffer
+// after it is handed over, and nothing more is written; and at close.
+TEST(OutputStreamTest, AFailedWriteOnItsOwnThreadShows) {
+  std::error_code error;
+  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
+  ASSERT_TRUE(out.file) << error.message();
+  ASSERT_TRUE(write_on_own_thread(out));
+  const std::string text(out.unit, '7');
+  for (int i = 0; i < 100 && !out.error; ++i) write_rows_text(out, text, 1);
+  EXPECT_EQ(out.error, std::errc::no_space_on_device);
+  EXPECT_EQ(close_output(out), std::errc::no_space_on_device);
 }
 
 TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {

@@ -28,6 +28,8 @@ constexpr const char* kOutputXName = "outputX.csv";
 constexpr const char* kOutputZName = "outputZ.csv";
 
 constexpr int kUsageErrorStatus = 2;
+// From how many CPUs on outputZ.csv is written on a thread of its own.
+constexpr std::size_t kOwnWriterCpus = 12;
 
 void report(const std::string& what) {
   std::fprintf(stderr, "simulator: %s\n", what.c_str());
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
   OutputStream z_out = make_output_stream(std::move(outputs.second));
   x_out.write_behind = outputs.first_emptied;
   z_out.write_behind = outputs.second_emptied;
+  // On many cores the one thread that joins the workers' rows is what
+  // bounds the run, and most of its time is the kernel's copying of the
+  // rows into the two files: Z's are written on a thread of their own.
+  if (cpus >= kOwnWriterCpus) write_on_own_thread(z_out);
   progress.x_out = &x_out;
   in.on_block = show_progress;
   in.on_block_context = &progress;

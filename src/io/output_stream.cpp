@@ -78,10 +78,32 @@ void write_gathered(OutputStream& out, int fd, std::string_view first,
   note_written(out, first.size() + second.size());
 }
 
+// Hands the first `whole` bytes of the buffer to the stream's thread, and
+// goes on in the buffer it gives back, with the rest moved to its start
+// (the thread only reads the bytes it writes, and only this thread writes
+// into buffers). Once a write has failed, drops them as write_to_file does.
+void hand_over(OutputStream& out, std::size_t whole) {
+  const std::size_t rest = out.used - whole;
+  if (!out.error) out.error = out.thread->error();
+  if (out.error) {
+    std::memmove(out.buffer.data(), out.buffer.data() + whole, rest);
+  } else {
+    const char* const old = out.buffer.data();
+    out.buffer = out.thread->write(std::move(out.buffer), whole);
+    // The same buffer comes back once the thread has finished.
+    std::memmove(out.buffer.data(), old + whole, rest);
+  }
+  out.used = rest;
+}
+
 // Writes the whole units the buffer holds and keeps the rest, moved to its
 // start.
 void write_units(OutputStream& out) {
   const std::size_t whole = out.used - out.used % out.unit;
+  if (out.thread) {
+    if (whole > 0) hand_over(out, whole);
+    return;
+  }
   write_to_file(out, out.buffer.data(), whole);
   std::memmove(out.buffer.data(), out.buffer.data() + whole, out.used - whole);
   out.used -= whole;
@@ -130,7 +152,7 @@ void write_rows_text(OutputStream& out, std::string_view text,
   out.rows += rows;
   // The whole units of what the buffer holds and the text are written from
   // where they lie, the text without a copy into the buffer first.
-  const int fd = out.in_memory ? -1 : fileno(out.file.get());
+  const int fd = out.in_memory || out.thread ? -1 : fileno(out.file.get());
   const std::size_t total = out.used + text.size();
   const std::size_t units = total - total % out.unit;
   if (fd >= 0 && units > out.used) {
@@ -140,9 +162,10 @@ void write_rows_text(OutputStream& out, std::string_view text,
     out.used = 0;
     text.remove_prefix(head);
   }
-  // Without a file descriptor, the text is copied into the buffer.
+  // Without a file descriptor, or with a thread of its own, the text is
+  // copied into the buffer.
   while (text.size() > out.buffer.size() - out.used) {
-    if (out.used == 0) {
+    if (out.used == 0 && !out.thread) {
       // Whole units of a long text are written as they are, without a copy.
       const std::size_t whole = text.size() - text.size() % out.unit;
       write_to_file(out, text.data(), whole);
@@ -162,7 +185,24 @@ void write_rows_text(OutputStream& out, std::string_view text,
   out.used += text.size();
 }
 
+bool write_on_own_thread(OutputStream& out) {
+  if (out.in_memory || out.thread) return false;
+  try {
+    out.thread = std::make_unique<OutputThread>(
+        out.file.get(), out.buffer.size(), out.write_behind);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 std::error_code close_output(OutputStream& out) {
+  if (out.thread) {
+    if (out.used > 0) hand_over(out, out.used);
+    const std::error_code failed = out.thread->finish();
+    if (!out.error) out.error = failed;
+    out.thread.reset();
+  }
   write_to_file(out, out.buffer.data(), out.used);
   out.used = 0;
   const std::error_code closed = close_file(out.file);

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "io/file_handle.h"
+#include "io/output_thread.h"
 #include "number/number_format.h"
 
 namespace simulator {
@@ -46,6 +48,10 @@ struct OutputStream {
   bool write_behind = false;
   std::uint64_t written = 0;         // bytes written to the file
   std::uint64_t written_behind = 0;  // of them, those started to the disk
+  // Set by write_on_own_thread: every write to the file is then the
+  // thread's (and so are `written` and `written_behind`, which stay 0).
+  // Last, so that it is joined before the file is closed.
+  std::unique_ptr<OutputThread> thread;
 };
 
 // Makes the output stream over an open `file`, writing `unit` bytes at a
@@ -82,6 +88,15 @@ void end_rows(OutputStream& out, const char* end, std::size_t count);
 // first; only the rest is kept in the buffer.
 void write_rows_text(OutputStream& out, std::string_view text,
                      std::uint64_t rows);
+
+// Gives the writes of the file stream `out` to a thread of their own
+// (OutputThread), so that the thread that fills its buffer goes on
+// meanwhile: each full buffer is handed to it whole, and the stream fills
+// another, so texts are copied into the buffer rather than written from
+// where they lie. A failed write shows in `error` at the next buffer
+// handed over, and at close. Gives false, and leaves the stream as it
+// was, when no thread can be started.
+bool write_on_own_thread(OutputStream& out);
 
 // Writes what is buffered and closes the file. Returns the stream's first
 // error: of a write, of the flush or of the close.
