@@ -1,8 +1,9 @@
 // Fuzzes the parallel record loop against the one-core loop. The first two
 // bytes pick the read block size, the chunk size and the number of workers,
-// small enough that chunk boundaries fall anywhere in a record; the other
-// bytes are the content of input.csv. Both loops must write the same bytes
-// and leave the same failure.
+// small enough that chunk boundaries fall anywhere in a record, the outputs'
+// unit, and whether the parallel run writes Z on a thread of its own; the
+// other bytes are the content of input.csv. Both loops must write the same
+// bytes and leave the same failure.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,6 +31,14 @@ using simulator::fuzzing::MemoryOutput;
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 4, 7, 8, 64, 65536};
 constexpr std::size_t kChunkSizes[] = {1,  2,  3,  4,  5,   6,   7,   8,
                                        11, 16, 31, 64, 255, 256, 600, 4096};
+constexpr std::size_t kUnits[] = {1, 2, 3, 7, 16, 64, 4096, 262144};
+
+// How the outputs are written: their unit, and whether Z's writes are on a
+// thread of their own.
+struct Writing {
+  std::size_t unit = 0;
+  bool z_on_own_thread = false;
+};
 
 struct RunResult {
   std::string x;
@@ -53,7 +62,7 @@ FilePtr input_file(std::string_view bytes) {
 }
 
 RunResult run(std::string_view input, std::size_t block,
-              const simulator::ParallelSettings* settings) {
+              const simulator::ParallelSettings* settings, Writing writing) {
   MemoryOutput x_memory;
   MemoryOutput z_memory;
   simulator::InputStream in =
@@ -62,9 +71,12 @@ RunResult run(std::string_view input, std::size_t block,
   std::FILE* z_file = open_memstream(&z_memory.data, &z_memory.size);
   FUZZ_CHECK(x_file != nullptr && z_file != nullptr);
   simulator::OutputStream x_out =
-      simulator::make_output_stream(FilePtr(x_file));
+      simulator::make_output_stream(FilePtr(x_file), writing.unit);
   simulator::OutputStream z_out =
-      simulator::make_output_stream(FilePtr(z_file));
+      simulator::make_output_stream(FilePtr(z_file), writing.unit);
+  if (writing.z_on_own_thread) {
+    FUZZ_CHECK(simulator::write_on_own_thread(z_out));
+  }
   if (settings == nullptr) {
     simulator::run_records(in, x_out, z_out);
   } else {
@@ -91,17 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view input(reinterpret_cast<const char*>(data + 2),
                                size - 2);
 
-  const RunResult expected = run(input, block, nullptr);
-  const RunResult got = run(input, block, &settings);
+  const std::size_t unit = kUnits[(data[1] >> 5) % std::size(kUnits)];
+  const bool z_on_own_thread = (data[1] & 0x10U) != 0;
+
+  const RunResult expected = run(input, block, nullptr, {unit, false});
+  const RunResult got = run(input, block, &settings, {unit, z_on_own_thread});
   if (got.x != expected.x || got.z != expected.z ||
       got.overlong_field_line != expected.overlong_field_line ||
       got.read_error != expected.read_error) {
     std::fprintf(stderr,
-                 "block %zu, chunk %zu, %zu workers: the parallel loop gave\n"
+                 "block %zu, chunk %zu, %zu workers, unit %zu, Z on a thread "
+                 "of its own %d: the parallel loop gave\n"
                  "X: %s\nZ: %s\noverlong field line %llu\n"
                  "and the one-core loop\nX: %s\nZ: %s\noverlong field line "
                  "%llu\n",
-                 block, settings.chunk_size, settings.workers, got.x.c_str(),
+                 block, settings.chunk_size, settings.workers, unit,
+                 static_cast<int>(z_on_own_thread), got.x.c_str(),
                  got.z.c_str(),
                  static_cast<unsigned long long>(got.overlong_field_line),
                  expected.x.c_str(), expected.z.c_str(),
