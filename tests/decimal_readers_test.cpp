@@ -213,11 +213,22 @@ std::size_t padded_decimal_end(std::string_view text) {
 
 // The padded reader: within the first 16 characters, white space, a plain
 // decimal and the end of the text or a character that cannot go on a
-// number, with the 16 bytes up to the decimal's end readable.
+// number, with the 16 bytes up to the decimal's end readable; or white
+// space alone, or white space and a sign or none before a character that
+// begins no number (nor "inf" or "nan"), which are 0.
 Expected padded_expected(std::string_view text, std::size_t before) {
   const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string_view::npos || first >= 16) {
-    return Expected::kDeclines;
+  if (first == std::string_view::npos) {
+    return text.size() <= 16 ? Expected::kTakes : Expected::kDeclines;
+  }
+  if (first >= 16) return Expected::kDeclines;
+  const std::size_t digits_from = first + (is_sign(text[first]) ? 1 : 0);
+  if (digits_from == text.size()) return Expected::kTakes;
+  if (digits_from < 16 && text[digits_from] != '.' &&
+      std::isdigit(static_cast<unsigned char>(text[digits_from])) == 0) {
+    const char letter = static_cast<char>(text[digits_from] | 0x20);
+    return letter == 'i' || letter == 'n' ? Expected::kDeclines
+                                          : Expected::kTakes;
   }
   const std::size_t last = padded_decimal_end(text);
   if (last > 16 || (last == 16 && last < text.size())) {
@@ -344,7 +355,8 @@ std::vector<std::string> plain_texts() {
 std::vector<std::string> padded_texts() {
   std::mt19937_64 random(20261223);
   const std::string spaces = " \t\n\v\f\r";
-  const std::string body_bytes = "0123456789012345678901234567890123456789..-";
+  const std::string body_bytes =
+      "0123456789012345678901234567890123456789..-xiNa";
   const std::string after_bytes = " ,;xXeEa+-.5\r\n\t";
   std::uniform_int_distribution<int> count(0, 4);
   std::uniform_int_distribution<int> body_size(0, 18);
@@ -375,7 +387,31 @@ std::vector<std::string> padded_texts() {
                                     "  .",
                                     " -. ",
                                     "\v\f-.25;",
-                                    " 9007199254740993 "};
+                                    " 9007199254740993 ",
+                                    // No number: 0, but for the words
+                                    // that may begin "inf" and "nan".
+                                    "",
+                                    "   ",
+                                    "x1",
+                                    " x2 ",
+                                    "NA",
+                                    " -x",
+                                    "+",
+                                    " - ",
+                                    "+-1",
+                                    " inf",
+                                    "-Infinity",
+                                    "\tnan",
+                                    "+NaN(1)",
+                                    " i",
+                                    "\"run 7\"",
+                                    "2024-01-31",
+                                    std::string(16, ' '),
+                                    std::string(20, ' '),
+                                    std::string(15, ' ') + "-5",
+                                    std::string(15, ' ') + "-x",
+                                    std::string(16, ' ') + "5",
+                                    std::string(15, ' ') + "x"};
   for (int i = 0; i < 100'000; ++i) {
     std::string text;
     for (int c = count(random); c > 0; --c) {
@@ -544,7 +580,7 @@ const std::vector<std::string>& all_texts() {
       all.insert(all.end(), some.begin(), some.end());
       std::vector<std::string> shaped;
       for (const std::string& text : some) {
-        if (row.expected(text, 32) != Expected::kDeclines) {
+        if (!text.empty() && row.expected(text, 32) != Expected::kDeclines) {
           shaped.push_back(text);
         }
       }

@@ -341,19 +341,26 @@ unsigned space_mask(__m128i bytes) {
 }
 
 // The value of the text [begin, end) when within its first 16 characters
-// it is white space, a plain decimal (see
-// plain_decimal_digits) and either the end of the text or a character
-// that cannot go on a decimal (none of the digits, '.', 'e', 'E', and 'x'
-// and 'X', which would make "0x" hexadecimal), after which anything may
-// follow; and when the 16 bytes that end where the decimal does lie from
-// `readable` on. None otherwise.
+// it is white space, a plain decimal (see plain_decimal_digits) and either
+// the end of the text or a character that cannot go on a decimal (none of
+// the digits, '.', 'e', 'E', and 'x' and 'X', which would make "0x"
+// hexadecimal), after which anything may follow; and when the 16 bytes
+// that end where the decimal does lie from `readable` on. Also 0 when
+// within its first 16 characters it is white space alone, or white space
+// and an optional sign before a character that begins no number (neither
+// a digit nor '.', nor 'i', 'I', 'n' or 'N', which may begin "inf" or
+// "nan"): a header's names, "NA", an empty field. None otherwise.
 //
 // The result is parse_number's: it skips the same white space, and the
 // decimal is the whole number it then reads, since the character after it
-// ends a number; the rest it ignores. Its value is plain_decimal_value's.
-// The white space and the decimal's end are found from masks of the first
-// 16 bytes (readable: kNumberPadding bytes follow any text), without a
-// branch on how many blanks there are.
+// ends a number; the rest it ignores. Its value is plain_decimal_value's:
+// the same digits, point and sign, found here from the masks of the
+// text's first 16 bytes, which already say that every byte of the decimal
+// is a digit or a point, then read from the 16 bytes that end where the
+// decimal does. Where no number begins, parse_number finds no digit and
+// gives 0 (not -0: a sign alone is no number). The masks are of the first
+// 16 bytes (readable: kNumberPadding bytes follow any text), so that how
+// many blanks there are takes no branch.
 std::optional<double> padded_decimal_value(const char* readable,
                                            const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
@@ -364,24 +371,52 @@ std::optional<double> padded_decimal_value(const char* readable,
   // the first 16 bytes), and the run of digits and points after it and its
   // sign: where the decimal ends, at most 16.
   const int first = std::countr_zero(~(space_mask(text) & field));
-  if (first >= size || first == 16) return std::nullopt;
-  const int digits_from = first + static_cast<int>(is_sign(begin[first]));
-  const unsigned number_bytes = (digit_mask(text) | point_mask(text)) & field;
+  if (first >= size) return 0.0;  // white space alone
+  if (first == 16) return std::nullopt;
+  const char lead = begin[first];
+  const bool negative = lead == '-';
+  const int digits_from = first + static_cast<int>(is_sign(lead));
+  const unsigned points = point_mask(text) & field;
+  const unsigned number_bytes = (digit_mask(text) | points) & field;
   const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
+  if (last == digits_from) {
+    // No digit or point follows: no number, unless a word may begin here
+    // (or the text goes on past the bytes seen).
+    if (digits_from >= size) return 0.0;
+    const unsigned letter = static_cast<unsigned char>(begin[digits_from]) | 0x20U;
+    if (digits_from == 16 || letter == 'i' || letter == 'n') {
+      return std::nullopt;
+    }
+    return 0.0;
+  }
   if (last < size) {
     // The character after the decimal: it must be seen, and end a number.
     const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
     if (last == 16 || after == 'e' || after == 'x') return std::nullopt;
   }
-  if (begin + last - readable < 16) return std::nullopt;
-  const std::optional<PlainDigits> digits =
-      plain_decimal_digits(begin + first, last - first);
-  if (!digits ||
-      !exact_plain_operands(digits->mantissa, digits->fraction_digits)) {
+  // The points of the decimal, at most one, and a digit beside it.
+  const unsigned decimal_points =
+      (points & ((1U << static_cast<unsigned>(last)) - 1U)) >> digits_from;
+  const int decimal_length = last - digits_from;
+  if ((decimal_points & (decimal_points - 1)) != 0 ||
+      decimal_length == static_cast<int>(decimal_points != 0) ||
+      begin + last - readable < 16) {
     return std::nullopt;
   }
-  return with_sign(exact_quotient(digits->mantissa, digits->fraction_digits),
-                   digits->negative);
+  // The 16 bytes that end with the decimal, whose places are the text's
+  // moved on by 16 - last: the point's place there, or the last place when
+  // there is none, as in plain_decimal_digits.
+  const __m128i decimal =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + last - 16));
+  const int place = std::countr_zero(
+      (decimal_points << static_cast<unsigned>(16 - decimal_length)) |
+      0x8000U);
+  const int has_point = static_cast<int>(decimal_points != 0);
+  const std::uint64_t mantissa = digits_integer(
+      decimal, 16 - decimal_length, (place + 1) * has_point - 1);
+  const int fraction_digits = 15 - place;
+  if (!exact_plain_operands(mantissa, fraction_digits)) return std::nullopt;
+  return with_sign(exact_quotient(mantissa, fraction_digits), negative);
 }
 
 // The digits of the `length` characters at `begin` when they are an
