@@ -501,44 +501,59 @@ TEST(ReadRecordsTest, StopsAfterTheRowLimit) {
   }
 }
 
-// The number reader is chosen on many records, whatever the stretches a
-// run reads them in: a worker reads the first records of its chunk one
-// stretch each, and the plain reader declines the first of them, which
-// ends within 16 bytes of the block's start; that must not turn it from
-// the plain reader for the rest of the chunk. A whole input of another
-// shape still turns it to that shape's reader.
+// The number reader of each column is chosen on many records, whatever the
+// stretches a run reads them in: a worker reads the first records of its
+// chunk one stretch each, and the plain reader declines the first of
+// them, which ends within 16 bytes of the block's start; that must not
+// turn it from the plain reader for the rest of the chunk. A whole input
+// of another shape still turns each column to that shape's reader, and a
+// column whose fields keep to plain decimals keeps the plain reader
+// whatever the other column holds.
 TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   const auto repeated = [](const std::string& record, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += record;
     return text;
   };
+  constexpr NumberReader kPlain = NumberReader::kPlain;
+  constexpr NumberReader kPadded = NumberReader::kPadded;
+  constexpr NumberReader kScientific = NumberReader::kScientific;
+  constexpr NumberReader kGeneral = NumberReader::kGeneral;
   struct Case {
     std::string input;
-    NumberReader reader;  // after the last stretch
-    bool only;            // and after every stretch before it
+    FieldReaders readers;  // after the last stretch
+    bool only;             // and after every stretch before it
   };
   const std::vector<Case> cases = {
-      {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), NumberReader::kPlain,
-       true},
-      {"1,1\n" + repeated(" 1.5, -2.25\n", 300), NumberReader::kPadded,
+      {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), {kPlain, kPlain}, true},
+      {"1,1\n" + repeated(" 1.5, -2.25\n", 300), {kPadded, kPadded}, false},
+      {"1,1\n" + repeated("1.5e3,-2E-7\n", 300),
+       {kScientific, kScientific},
        false},
-      {"1,1\n" + repeated("1.5e3,-2E-7\n", 300), NumberReader::kScientific,
-       false},
+      {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPadded}, false},
+      {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300), {kPlain, kPadded}, false},
+      {"1,1\n" + repeated("\n1.5,-2.25\n", 300), {kPadded, kPlain}, false},
+      {"1,1\n" + repeated("-2.25,1.5e3\n", 300), {kPlain, kScientific}, false},
+      {"1,1\n" + repeated("0x1p3,1.5\n", 300), {kGeneral, kPlain}, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string where = "case " + std::to_string(i);
     const RunOutput whole = one_core_run(cases[i].input);
     Stretches s(cases[i].input);
+    const auto expect_readers = [&](const std::string& at) {
+      const FieldReaders readers = s.stretch.reader.readers();
+      EXPECT_EQ(readers.first, cases[i].readers.first) << at;
+      EXPECT_EQ(readers.second, cases[i].readers.second) << at;
+    };
     for (;;) {
       s.stretch.row_limit = s.x_out.rows + 1;
       if (s.read() == StretchEnd::kInputDone) break;
       if (cases[i].only) {
-        ASSERT_EQ(s.stretch.reader.reader, cases[i].reader)
-            << where << ", row " << s.x_out.rows;
+        expect_readers(where + ", row " + std::to_string(s.x_out.rows));
+        if (HasFailure()) return;
       }
     }
-    EXPECT_EQ(s.stretch.reader.reader, cases[i].reader) << where;
+    expect_readers(where);
     expect_whole_run(s, whole, where);
   }
 }

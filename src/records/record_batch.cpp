@@ -35,9 +35,24 @@ struct ShapeReader {
   }
 };
 
-template <NumberReader kReader>
-std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
-                                  std::size_t& declined, std::size_t stop_at) {
+// parse_number, as a shape's reader is: for a column read with
+// parse_number alone, which declines nothing.
+template <>
+struct ShapeReader<NumberReader::kGeneral> {
+  const char* readable;
+  std::size_t& declined;
+
+  double operator()(const char* begin, const char* end) const {
+    return parse_number(begin, end);
+  }
+};
+
+// Flattened: finding each record's ends and reading its numbers inlined
+// into the loop, without calls between its steps.
+template <NumberReader kFirst, NumberReader kSecond>
+[[gnu::flatten]] std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
+                                  DeclinedFields& declined,
+                                  std::size_t stop_at) {
   if (in.failed || in.at_end) return 0;
   const char* const block = in.buffer.data();
   std::size_t count = 0;
@@ -62,66 +77,97 @@ std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
 #endif
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
-    if constexpr (kReader == NumberReader::kGeneral) {
-      pairs[count] =
-          take_whole_record(in, start, *ends, first_field_line_breaks);
-    } else {
-      pairs[count] =
-          take_whole_record(in, start, *ends, first_field_line_breaks,
-                            ShapeReader<kReader>{block, declined});
-    }
+    pairs[count] = take_whole_record(
+        in, start, *ends, first_field_line_breaks,
+        ShapeReader<kFirst>{block, declined.first},
+        ShapeReader<kSecond>{block, declined.second});
   }
   return count;
 }
 
-}  // namespace
-
-std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
-                                  NumberReader reader, std::size_t& declined,
-                                  std::size_t stop_at) {
-  switch (reader) {
+// read_records_in_block with the first field's reader `kFirst` and the
+// second's `second`.
+template <NumberReader kFirst>
+std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
+                            NumberReader second, DeclinedFields& declined,
+                            std::size_t stop_at) {
+  switch (second) {
     case NumberReader::kPlain:
-      return read_records_in_block<NumberReader::kPlain>(in, pairs, declined,
-                                                         stop_at);
+      return read_records_in_block<kFirst, NumberReader::kPlain>(
+          in, pairs, declined, stop_at);
     case NumberReader::kPadded:
-      return read_records_in_block<NumberReader::kPadded>(in, pairs, declined,
-                                                          stop_at);
+      return read_records_in_block<kFirst, NumberReader::kPadded>(
+          in, pairs, declined, stop_at);
     case NumberReader::kScientific:
-      return read_records_in_block<NumberReader::kScientific>(
+      return read_records_in_block<kFirst, NumberReader::kScientific>(
           in, pairs, declined, stop_at);
     case NumberReader::kGeneral:
       break;
   }
-  return read_records_in_block<NumberReader::kGeneral>(in, pairs, declined,
-                                                       stop_at);
+  return read_records_in_block<kFirst, NumberReader::kGeneral>(
+      in, pairs, declined, stop_at);
 }
 
-void choose_next_reader(ReaderChoice& choice, std::size_t count,
-                        std::size_t declined) {
-  choice.records += count;
-  choice.declined += declined;
-  if (choice.reader == NumberReader::kGeneral) {
-    if (choice.records >= ReaderChoice::kRetryRecords) {
-      choice = ReaderChoice{};
+// Moves one column's choice on, as choose_next_reader says.
+void choose_column_reader(ColumnChoice& column, std::size_t count,
+                          std::size_t declined) {
+  column.records += count;
+  column.declined += declined;
+  if (column.reader == NumberReader::kGeneral) {
+    if (column.records >= ColumnChoice::kRetryRecords) {
+      column = ColumnChoice{};
     }
     return;
   }
-  if (choice.records < ReaderChoice::kJudgedRecords) return;
-  const bool kept = choice.declined * 4 <= 2 * choice.records;
-  choice.records = choice.declined = 0;
+  if (column.records < ColumnChoice::kJudgedRecords) return;
+  const bool kept = column.declined * 4 <= column.records;
+  column.records = column.declined = 0;
   if (kept) return;
-  switch (choice.reader) {
+  switch (column.reader) {
     case NumberReader::kPlain:
-      choice.reader = NumberReader::kPadded;
+      column.reader = NumberReader::kPadded;
       return;
     case NumberReader::kPadded:
-      choice.reader = NumberReader::kScientific;
+      column.reader = NumberReader::kScientific;
       return;
     case NumberReader::kScientific:
     case NumberReader::kGeneral:
-      choice.reader = NumberReader::kGeneral;
+      column.reader = NumberReader::kGeneral;
       return;
   }
+}
+
+}  // namespace
+
+// Out of line, though called once a batch: inlined into the record loop,
+// its sixteen loops would crowd the loop's own code, which then keeps less
+// in registers.
+[[gnu::noinline]] std::size_t read_x_pairs_in_block(InputStream& in,
+                                                    std::span<XPair> pairs,
+                                  FieldReaders readers,
+                                  DeclinedFields& declined,
+                                  std::size_t stop_at) {
+  switch (readers.first) {
+    case NumberReader::kPlain:
+      return read_with_first<NumberReader::kPlain>(in, pairs, readers.second,
+                                                   declined, stop_at);
+    case NumberReader::kPadded:
+      return read_with_first<NumberReader::kPadded>(in, pairs, readers.second,
+                                                    declined, stop_at);
+    case NumberReader::kScientific:
+      return read_with_first<NumberReader::kScientific>(
+          in, pairs, readers.second, declined, stop_at);
+    case NumberReader::kGeneral:
+      break;
+  }
+  return read_with_first<NumberReader::kGeneral>(in, pairs, readers.second,
+                                                 declined, stop_at);
+}
+
+void choose_next_reader(ReaderChoice& choice, std::size_t count,
+                        DeclinedFields declined) {
+  choose_column_reader(choice.first, count, declined.first);
+  choose_column_reader(choice.second, count, declined.second);
 }
 
 }  // namespace simulator

@@ -18,6 +18,17 @@ enum class NumberReader {
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
+// The number readers of a batch, one for each field of its records, and
+// how many fields each did not take.
+struct FieldReaders {
+  NumberReader first = NumberReader::kPlain;
+  NumberReader second = NumberReader::kPlain;
+};
+struct DeclinedFields {
+  std::size_t first = 0;
+  std::size_t second = 0;
+};
+
 // Reads records as read_x_pair(in, true) does, as long as each starts
 // before the block offset `stop_at` and lies whole in the block with both
 // fields within their limit, no NUL inside a field and no line break inside
@@ -26,24 +37,29 @@ enum class NumberReader {
 // that is otherwise, or when `pairs` is full. Returns how many records it
 // put in `pairs`, in order. It never reads from the file and never sets
 // at_end, failed or an error: what it stops before is left to read_x_pair.
-// With a reader other than NumberReader::kGeneral, adds to `declined` the
-// number of fields that the first reader did not take.
+// Reads each record's first field with `readers.first` and its second with
+// `readers.second`; adds to `declined` the number of fields of each that
+// their first reader did not take (none for NumberReader::kGeneral).
 std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
-                                  NumberReader reader, std::size_t& declined,
+                                  FieldReaders readers,
+                                  DeclinedFields& declined,
                                   std::size_t stop_at = SIZE_MAX);
 
-// The reader for the next batch, chosen from how the last ones went: while
-// an input's numbers are plain decimals the plain reader goes first; once
-// more than a quarter of the fields of the records read since the last
-// choice, at least kJudgedRecords of them, are ones it declines, the reader
-// of plain decimals with white space around them, then the reader of
-// decimals with an exponent, then parse_number alone, which spares the
-// fields the readers' tests. After kRetryRecords records read with
-// parse_number alone the plain reader is tried again, since inputs change
-// their shape. The records are counted over batches, whatever their sizes:
-// a stretch of one record (which a worker reads at the start of its chunk)
-// is not a batch to judge a reader by.
-struct ReaderChoice {
+// The reader for the next batch's fields of one column, chosen from how
+// the last ones went: while the column's numbers are plain decimals the
+// plain reader goes first; once more than a quarter of the column's fields
+// of the records read since the last choice, at least kJudgedRecords of
+// them, are ones it declines, the reader of plain decimals with white
+// space around them, then the reader of decimals with an exponent, then
+// parse_number alone, which spares the fields the readers' tests. After
+// kRetryRecords records read with parse_number alone the plain reader is
+// tried again, since inputs change their shape. The records are counted
+// over batches, whatever their sizes: a stretch of one record (which a
+// worker reads at the start of its chunk) is not a batch to judge a reader
+// by. Each column is judged on its own: in "1.5,2.5\r\n" or "1,2,extra"
+// only the second field needs more than the plain reader, after an empty
+// line only the first.
+struct ColumnChoice {
   static constexpr std::size_t kJudgedRecords = 64;
   static constexpr std::size_t kRetryRecords = 64 * kJudgedRecords;
   NumberReader reader = NumberReader::kPlain;
@@ -51,9 +67,16 @@ struct ReaderChoice {
   std::size_t declined = 0;  // of their fields, those it declined
 };
 
+struct ReaderChoice {
+  ColumnChoice first;
+  ColumnChoice second;
+
+  FieldReaders readers() const { return {first.reader, second.reader}; }
+};
+
 // Moves `choice` on after a batch of `count` records, of whose fields its
-// reader declined `declined`.
+// readers declined `declined`.
 void choose_next_reader(ReaderChoice& choice, std::size_t count,
-                        std::size_t declined);
+                        DeclinedFields declined);
 
 }  // namespace simulator

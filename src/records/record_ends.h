@@ -191,18 +191,21 @@ struct GeneralReader {
 };
 
 // The record at `start`, the stream's position, whose ends were found: read
-// where it lies, each field's value by `read` (which gives parse_number's),
-// with the same result as reading its two fields. The stream moves past its
-// line break, and past the line breaks in its first field.
-template <typename Reader = GeneralReader>
+// where it lies, the first field's value by `read_first` and the second's
+// by `read_second` (each gives parse_number's), with the same result as
+// reading its two fields. The stream moves past its line break, and past
+// the line breaks in its first field.
+template <typename FirstReader = GeneralReader,
+          typename SecondReader = GeneralReader>
 inline XPair take_whole_record(InputStream& in, const char* start,
                                RecordEnds ends,
                                std::uint64_t first_field_line_breaks = 0,
-                               Reader read = {}) {
+                               FirstReader read_first = {},
+                               SecondReader read_second = {}) {
   in.next += ends.line_break + 1;
   in.line += 1 + first_field_line_breaks;
-  return XPair{read(start, start + ends.comma),
-               read(start + ends.comma + 1, start + ends.line_break)};
+  return XPair{read_first(start, start + ends.comma),
+               read_second(start + ends.comma + 1, start + ends.line_break)};
 }
 
 }  // namespace simulator

@@ -124,10 +124,10 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
     // writing of the one before, so the processor overlaps them. Reading
     // them sets no indicator of the input, so stopping at a failed write
     // leaves the outputs as one record at a time would.
-    std::size_t declined = 0;
+    DeclinedFields declined;
     const std::size_t count =
-        read_x_pairs_in_block(in, std::span(batch.data(), room), choice.reader,
-                              declined, stretch.stop_at);
+        read_x_pairs_in_block(in, std::span(batch.data(), room),
+                              choice.readers(), declined, stretch.stop_at);
     choose_next_reader(choice, count, declined);
     if (avx2) {
       round_batch_avx2(batch.data(), count, rounded.data());
