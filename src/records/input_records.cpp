@@ -69,8 +69,9 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
   // Fast path: the whole record, up to its line break, lies in the block
   // with both fields within their limit, no NUL inside a field and no line
   // break inside the second (nor inside the first, unless the record ends
-  // within 32 bytes). It is then read where it lies, with the same result
-  // as the two reads below.
+  // within 32 bytes, or 64). It is then read where it lies, with the same
+  // result as the two reads below. A first field that holds line breaks is
+  // never empty.
   if (!in.failed && !in.at_end) {
     const char* const start = in.buffer.data() + in.next;
     const std::size_t left = in.filled - in.next;
@@ -82,14 +83,6 @@ ReadResult read_x_pair(InputStream& in, bool skip_if_empty) {
       }
       return take_whole_record(in, start, *ends);
     }
-#if SIMULATOR_SSE2
-    // The same for a first field that holds line breaks (never empty).
-    if (const std::optional<RecordOverLines> over =
-            find_record_over_line_breaks(start, left)) {
-      return take_whole_record(in, start, over->ends,
-                               over->first_field_line_breaks);
-    }
-#endif
   }
   XPair pair;
   const std::string_view first = read_field(in, kFieldDelimiter);

@@ -59,27 +59,12 @@ template <NumberReader kFirst, NumberReader kSecond>
   for (; count < pairs.size() && in.next < stop_at; ++count) {
     const char* const start = block + in.next;
     const std::size_t left = in.filled - in.next;
-    std::optional<RecordEnds> ends = find_record_ends(start, left);
-    std::uint64_t first_field_line_breaks = 0;
-#if SIMULATOR_SSE2
-    // After an empty line or a line without a comma, the record's first
-    // field runs over line breaks: read_x_pair would take it whole from the
-    // masks, and so does the batch, rather than end there.
-    if (!ends) {
-      const std::optional<RecordOverLines> over =
-          find_record_over_line_breaks(start, left);
-      if (!over) break;
-      ends = over->ends;
-      first_field_line_breaks = over->first_field_line_breaks;
-    }
-#else
+    const std::optional<RecordEnds> ends = find_record_ends(start, left);
     if (!ends) break;
-#endif
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
     pairs[count] = take_whole_record(
-        in, start, *ends, first_field_line_breaks,
-        ShapeReader<kFirst>{block, declined.first},
+        in, start, *ends, ShapeReader<kFirst>{block, declined.first},
         ShapeReader<kSecond>{block, declined.second});
   }
   return count;

@@ -34,6 +34,10 @@ inline std::uint64_t bytes_equal(std::uint64_t word, char c) {
 struct RecordEnds {
   std::size_t comma = 0;       // the offset of the comma after the first field
   std::size_t line_break = 0;  // the offset of the line break after the second
+  // The line breaks inside the first field: after an empty line or a line
+  // without a comma, the first field runs on over line breaks, which are
+  // ordinary characters in it.
+  std::uint64_t first_field_line_breaks = 0;
 };
 
 #if SIMULATOR_SSE2
@@ -73,24 +77,28 @@ inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
 #endif
 
 // Where the record of the `size` bytes at `p` ends, when it lies wholly in
-// them, both fields within their limit, and neither field holds a line
-// break or NUL (the comma is the first of the three, the line break the
-// first after it of those two). Reads whole words, up to 7 bytes past
-// `size`: the stream's buffer has kNumberPadding to spare.
+// them, both fields within their limit, neither field holds a NUL, and the
+// second no line break (the first comma or NUL is a comma, the first line
+// break or NUL after it a line break); the first field may hold line
+// breaks only when the record ends within the first 32 bytes, or within
+// the first 64 when `size` is at least 64 (none otherwise). Reads whole
+// words, up to 7 bytes past `size`: the stream's buffer has kNumberPadding
+// to spare.
 inline std::optional<RecordEnds> find_record_ends(const char* p,
                                                   std::size_t size) {
   if constexpr (!kLittleEndian) return {};
 #if SIMULATOR_SSE2
   // A record that ends within the first 32 bytes, as most do, is found from
   // three masks of those bytes at once, without a loop whose turns change
-  // from record to record. The same rule as the loop below: the first of
-  // the three bytes must be a comma, the first line break or NUL after it a
-  // line break. Both lie within the `size` bytes, and the fields are far
-  // below their limit. A record that does not end there goes to the loop.
+  // from record to record: the first comma or NUL must be a comma, the
+  // first line break or NUL after it a line break. Both lie within the
+  // `size` bytes, and the fields are far below their limit. Line breaks
+  // before the comma belong to the first field, and are counted; a record
+  // that does not end there goes to the loop.
   if (size >= 32) {
     ByteMasks masks = byte_masks(p);
+    std::uint64_t first_ends = masks.commas | masks.nuls;
     std::uint64_t ends = masks.line_breaks | masks.nuls;
-    std::uint64_t first_ends = ends | masks.commas;
     // (Held below 64, a shift's range, when there is no comma: then the
     // record is not decided from these masks.)
     int comma = std::countr_zero(first_ends) & 63;
@@ -99,8 +107,8 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
     // same way from the masks of 64 bytes, the next 32 added.
     if ((first_ends == 0 || second_ends == 0) && size >= 64) {
       masks = with_next_bytes(masks, p + 32);
+      first_ends = masks.commas | masks.nuls;
       ends = masks.line_breaks | masks.nuls;
-      first_ends = ends | masks.commas;
       comma = std::countr_zero(first_ends) & 63;
       second_ends = (ends >> comma) >> 1;
     }
@@ -109,8 +117,15 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
       if (second_ends != 0) {
         const int line_break = comma + 1 + std::countr_zero(second_ends);
         if (((masks.line_breaks >> line_break) & 1) == 0) return {};
-        return RecordEnds{static_cast<std::size_t>(comma),
-                          static_cast<std::size_t>(line_break)};
+        // Counted only when there are any: most first fields hold none.
+        const std::uint64_t first_field_breaks =
+            masks.line_breaks & ((std::uint64_t{1} << comma) - 1);
+        return RecordEnds{
+            static_cast<std::size_t>(comma),
+            static_cast<std::size_t>(line_break),
+            first_field_breaks == 0
+                ? 0
+                : static_cast<std::uint64_t>(std::popcount(first_field_breaks))};
       }
     }
   }
@@ -148,41 +163,6 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
   return {};
 }
 
-#if SIMULATOR_SSE2
-// A record whose first field holds line breaks, and where it ends.
-struct RecordOverLines {
-  RecordEnds ends;
-  std::uint64_t first_field_line_breaks = 0;
-};
-
-// Where the record of the `size` bytes at `p` ends when it ends within the
-// first 32 of them and its first field holds line breaks: a line without a
-// comma (an empty line, say) runs on into the next record's first field,
-// where line breaks are ordinary characters. The first comma or NUL must
-// be a comma, the first line break or NUL after it a line break, as in
-// find_record_ends; the line breaks before the comma are counted. Out of
-// line: most inputs have no such lines.
-[[gnu::noinline]] inline std::optional<RecordOverLines>
-find_record_over_line_breaks(const char* p, std::size_t size) {
-  if (size < 32) return {};
-  const ByteMasks masks = byte_masks(p);
-  const std::uint64_t comma_or_nul = masks.commas | masks.nuls;
-  if (comma_or_nul == 0) return {};
-  const int comma = std::countr_zero(comma_or_nul);
-  if (((masks.commas >> comma) & 1) == 0) return {};
-  const std::uint64_t second_ends =
-      (masks.line_breaks | masks.nuls) >> comma >> 1;
-  if (second_ends == 0) return {};
-  const int line_break = comma + 1 + std::countr_zero(second_ends);
-  if (((masks.line_breaks >> line_break) & 1) == 0) return {};
-  const std::uint64_t before_comma = (std::uint64_t{1} << comma) - 1;
-  return RecordOverLines{
-      {static_cast<std::size_t>(comma), static_cast<std::size_t>(line_break)},
-      static_cast<std::uint64_t>(
-          std::popcount(masks.line_breaks & before_comma))};
-}
-#endif
-
 // parse_number, as a reader of fields for take_whole_record.
 struct GeneralReader {
   double operator()(const char* begin, const char* end) const {
@@ -198,12 +178,10 @@ struct GeneralReader {
 template <typename FirstReader = GeneralReader,
           typename SecondReader = GeneralReader>
 inline XPair take_whole_record(InputStream& in, const char* start,
-                               RecordEnds ends,
-                               std::uint64_t first_field_line_breaks = 0,
-                               FirstReader read_first = {},
+                               RecordEnds ends, FirstReader read_first = {},
                                SecondReader read_second = {}) {
   in.next += ends.line_break + 1;
-  in.line += 1 + first_field_line_breaks;
+  in.line += 1 + ends.first_field_line_breaks;
   return XPair{read_first(start, start + ends.comma),
                read_second(start + ends.comma + 1, start + ends.line_break)};
 }
