@@ -244,6 +244,18 @@ Expected padded_expected(std::string_view text, std::size_t before) {
              : Expected::kDeclines;
 }
 
+// The reader of integers: 1 to 16 characters, an optional sign, then
+// digits alone, with the 16 bytes up to the text's end readable.
+Expected integer_expected(std::string_view text, std::size_t before) {
+  const std::size_t digits = !text.empty() && is_sign(text[0]) ? 1 : 0;
+  return text.size() <= 16 && text.size() > digits &&
+                 text.find_first_not_of("0123456789", digits) ==
+                     std::string_view::npos &&
+                 before + text.size() >= 16
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
 // The scientific reader reads the bytes up to the exponent's 'e'.
 std::size_t scientific_window_end(std::string_view text) {
   const std::size_t e = text.find_last_of("eE");
@@ -346,6 +358,31 @@ std::vector<std::string> plain_texts() {
       }
     } else {
       for (int c = 0; c < size; ++c) text += alphabet[pick(random)];
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::vector<std::string> integer_texts() {
+  std::mt19937_64 random(20261226);
+  const std::string others = "0123456789.-+ e,x\r";
+  std::uniform_int_distribution<int> length(1, 18);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::vector<std::string> texts = {
+      "0", "-0", "+0", "7", "-7", "+7", "-", "+", "--1", "+-1", "1-",
+      "1.", ".1", "1.0", " 1", "1 ", "1\r", "00000000", "0000000000000000",
+      "9007199254740993", "-9999999999999999", "+999999999999999",
+      "+9999999999999999", "99999999999999999", "18446744073709551616"};
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text = coin(random) != 0 ? "" : coin(random) == 0 ? "+" : "-";
+    const int size = length(random);
+    // Digits, and now and then a byte that is not one.
+    const bool pure = coin(random) != 0;
+    while (static_cast<int>(text.size()) < size) {
+      text += pure || coin(random) != 0
+                  ? static_cast<char>('0' + random() % 10)
+                  : others[static_cast<std::size_t>(random() % others.size())];
     }
     texts.push_back(text);
   }
@@ -547,6 +584,12 @@ const std::vector<ReaderRow>& reader_rows() {
        plain_texts,
        100'000,
        plain_inner_window_end},
+      {"Integer",
+       parse_integer_decimal,
+       integer_expected,
+       plain_window_end,
+       {16},
+       integer_texts},
       {"Padded",
        parse_padded_decimal,
        padded_expected,

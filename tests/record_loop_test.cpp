@@ -515,6 +515,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
     for (int i = 0; i < times; ++i) text += record;
     return text;
   };
+  constexpr NumberReader kInteger = NumberReader::kInteger;
   constexpr NumberReader kPlain = NumberReader::kPlain;
   constexpr NumberReader kPadded = NumberReader::kPadded;
   constexpr NumberReader kScientific = NumberReader::kScientific;
@@ -525,7 +526,9 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
     bool only;             // and after every stretch before it
   };
   const std::vector<Case> cases = {
-      {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), {kPlain, kPlain}, true},
+      {"1,1\n2,3\n" + repeated("15,-225\n", 300), {kInteger, kInteger}, true},
+      {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), {kPlain, kPlain}, false},
+      {"1,1\n" + repeated("1.5,-225\n", 300), {kPlain, kInteger}, false},
       {"1,1\n" + repeated(" 1.5, -2.25\n", 300), {kPadded, kPadded}, false},
       {"1,1\n" + repeated("1.5e3,-2E-7\n", 300),
        {kScientific, kScientific},
@@ -535,6 +538,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n" + repeated("\n1.5,-2.25\n", 300), {kPadded, kPlain}, false},
       {"1,1\n" + repeated("-2.25,1.5e3\n", 300), {kPlain, kScientific}, false},
       {"1,1\n" + repeated("0x1p3,1.5\n", 300), {kGeneral, kPlain}, false},
+      {"1,1\n" + repeated("0x1p3,15\n", 300), {kGeneral, kInteger}, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string where = "case " + std::to_string(i);

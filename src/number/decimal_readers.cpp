@@ -329,6 +329,43 @@ std::optional<double> plain_decimal_value(const char* readable,
                    digits->negative);
 }
 
+// The value of the text [begin, end) when it is an integer of 1 to 16
+// characters (an optional '-' or '+', then digits alone) and the 16 bytes
+// that end where it does lie from `readable` on; none otherwise.
+//
+// The result is parse_number's: the integer is below 10^16, so it fits in
+// 64 bits, and its conversion to a double is the one correct rounding, as
+// parse_number's of a decimal without a point (exact up to 2^53, rounded
+// beyond). Unlike plain_decimal_value it has no point to find and take
+// out and no power of ten to divide by: a column of integers alone needs
+// neither, and the division is the slowest step of a plain decimal.
+std::optional<double> integer_decimal_value(const char* readable,
+                                            const char* begin,
+                                            const char* end) {
+  const auto length = static_cast<int>(end - begin);
+  if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    return std::nullopt;
+  }
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  const bool negative = *begin == '-';
+  const bool sign = is_sign(*begin);
+  const unsigned sign_bit = static_cast<unsigned>(sign) << first;
+  const unsigned digit_bits = digit_mask(text) & field;
+  if ((digit_bits | sign_bit) != field || digit_bits == 0) return std::nullopt;
+  const __m128i integer = _mm_andnot_si128(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(
+          kPlacesBelow[static_cast<std::size_t>(first + static_cast<int>(sign))]
+              .data())),
+      _mm_sub_epi8(text, _mm_set1_epi8('0')));
+  // Below 10^16: converted as a signed integer, in one instruction.
+  const auto whole =
+      static_cast<std::int64_t>(sixteen_digits_value(integer));
+  return with_sign(static_cast<double>(whole), negative);
+}
+
 // Bytes of `bytes` that are white space in the "C" locale: ' ', '\t',
 // '\n', '\v', '\f', '\r', one bit each.
 unsigned space_mask(__m128i bytes) {
@@ -563,6 +600,18 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
     return taken(plain_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+bool parse_integer_decimal([[maybe_unused]] const char* readable,
+                           [[maybe_unused]] const char* begin,
+                           [[maybe_unused]] const char* end,
+                           [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(integer_decimal_value(readable, begin, end), value);
   }
 #endif
   return false;

@@ -24,6 +24,12 @@ namespace simulator {
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
+// As parse_plain_decimal, for an integer of 1 to 16 characters alone (an
+// optional '-' or '+', then digits, no point), when the 16 bytes up to
+// `end` lie from `readable` on: less work than a decimal with a point.
+bool parse_integer_decimal(const char* readable, const char* begin,
+                           const char* end, double& value) noexcept;
+
 // As parse_plain_decimal, for such a decimal with white space before it,
 // within the text's first 16 characters, and after it the end of the text
 // or a character that ends a number (not a digit, '.', 'e', 'E', 'x' or

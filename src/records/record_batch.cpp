@@ -23,7 +23,9 @@ struct ShapeReader {
 
   double operator()(const char* begin, const char* end) const {
     double value = 0.0;
-    if constexpr (kReader == NumberReader::kPlain) {
+    if constexpr (kReader == NumberReader::kInteger) {
+      if (parse_integer_decimal(readable, begin, end, value)) return value;
+    } else if constexpr (kReader == NumberReader::kPlain) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
       if (parse_padded_decimal(readable, begin, end, value)) return value;
@@ -77,6 +79,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
                             NumberReader second, DeclinedFields& declined,
                             std::size_t stop_at) {
   switch (second) {
+    case NumberReader::kInteger:
+      return read_records_in_block<kFirst, NumberReader::kInteger>(
+          in, pairs, declined, stop_at);
     case NumberReader::kPlain:
       return read_records_in_block<kFirst, NumberReader::kPlain>(
           in, pairs, declined, stop_at);
@@ -109,6 +114,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
   column.records = column.declined = 0;
   if (kept) return;
   switch (column.reader) {
+    case NumberReader::kInteger:
+      column.reader = NumberReader::kPlain;
+      return;
     case NumberReader::kPlain:
       column.reader = NumberReader::kPadded;
       return;
@@ -125,7 +133,7 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
 }  // namespace
 
 // Out of line, though called once a batch: inlined into the record loop,
-// its sixteen loops would crowd the loop's own code, which then keeps less
+// its loops, one for each pair of readers, would crowd the loop's own code, which then keeps less
 // in registers.
 [[gnu::noinline]] std::size_t read_x_pairs_in_block(InputStream& in,
                                                     std::span<XPair> pairs,
@@ -133,6 +141,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
                                   DeclinedFields& declined,
                                   std::size_t stop_at) {
   switch (readers.first) {
+    case NumberReader::kInteger:
+      return read_with_first<NumberReader::kInteger>(
+          in, pairs, readers.second, declined, stop_at);
     case NumberReader::kPlain:
       return read_with_first<NumberReader::kPlain>(in, pairs, readers.second,
                                                    declined, stop_at);

@@ -13,6 +13,7 @@ namespace simulator {
 // parse_number's values, so the choice changes only the speed.
 enum class NumberReader {
   kGeneral,     // parse_number
+  kInteger,     // parse_integer_decimal, and parse_number where it declines
   kPlain,       // parse_plain_decimal, and parse_number where it declines
   kPadded,      // parse_padded_decimal, and parse_number where it declines
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
@@ -21,8 +22,8 @@ enum class NumberReader {
 // The number readers of a batch, one for each field of its records, and
 // how many fields each did not take.
 struct FieldReaders {
-  NumberReader first = NumberReader::kPlain;
-  NumberReader second = NumberReader::kPlain;
+  NumberReader first = NumberReader::kInteger;
+  NumberReader second = NumberReader::kInteger;
 };
 struct DeclinedFields {
   std::size_t first = 0;
@@ -46,14 +47,15 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   std::size_t stop_at = SIZE_MAX);
 
 // The reader for the next batch's fields of one column, chosen from how
-// the last ones went: while the column's numbers are plain decimals the
-// plain reader goes first; once more than a quarter of the column's fields
+// the last ones went: while the column's numbers are integers the reader
+// of integers goes first; once more than a quarter of the column's fields
 // of the records read since the last choice, at least kJudgedRecords of
-// them, are ones it declines, the reader of plain decimals with white
-// space around them, then the reader of decimals with an exponent, then
-// parse_number alone, which spares the fields the readers' tests. After
-// kRetryRecords records read with parse_number alone the plain reader is
-// tried again, since inputs change their shape. The records are counted
+// them, are ones it declines, the reader of plain decimals, then that of
+// plain decimals with white space around them, then the reader of
+// decimals with an exponent, then parse_number alone, which spares the
+// fields the readers' tests. After kRetryRecords records read with
+// parse_number alone the reader of integers is tried again, since inputs
+// change their shape. The records are counted
 // over batches, whatever their sizes: a stretch of one record (which a
 // worker reads at the start of its chunk) is not a batch to judge a reader
 // by. Each column is judged on its own: in "1.5,2.5\r\n" or "1,2,extra"
@@ -62,7 +64,7 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 struct ColumnChoice {
   static constexpr std::size_t kJudgedRecords = 64;
   static constexpr std::size_t kRetryRecords = 64 * kJudgedRecords;
-  NumberReader reader = NumberReader::kPlain;
+  NumberReader reader = NumberReader::kInteger;
   std::size_t records = 0;   // read with `reader` since it was last judged
   std::size_t declined = 0;  // of their fields, those it declined
 };
