@@ -57,18 +57,27 @@ template <NumberReader kFirst, NumberReader kSecond>
                                   std::size_t stop_at) {
   if (in.failed || in.at_end) return 0;
   const char* const block = in.buffer.data();
+  // The stream's place kept in registers while the batch runs: stored to
+  // the stream and loaded again after each record, it would lengthen the
+  // chain from one record's end to the next record's masks.
+  const std::size_t filled = in.filled;
+  std::size_t next = in.next;
+  std::uint64_t line = in.line;
   std::size_t count = 0;
-  for (; count < pairs.size() && in.next < stop_at; ++count) {
-    const char* const start = block + in.next;
-    const std::size_t left = in.filled - in.next;
-    const std::optional<RecordEnds> ends = find_record_ends(start, left);
+  for (; count < pairs.size() && next < stop_at; ++count) {
+    const char* const start = block + next;
+    const std::optional<RecordEnds> ends = find_record_ends(start, filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
-    pairs[count] = take_whole_record(
-        in, start, *ends, ShapeReader<kFirst>{block, declined.first},
+    next += ends->line_break + 1;
+    line += 1 + ends->first_field_line_breaks;
+    pairs[count] = whole_record_values(
+        start, *ends, ShapeReader<kFirst>{block, declined.first},
         ShapeReader<kSecond>{block, declined.second});
   }
+  in.next = next;
+  in.line = line;
   return count;
 }
 

@@ -31,6 +31,16 @@ inline std::uint64_t bytes_equal(std::uint64_t word, char c) {
   return ~(((x & kLow) + kLow) | x | kLow);
 }
 
+// The number of bits set in `bits`, by arithmetic on the word: the build
+// does not assume the processor's instruction for it, and the library's
+// function is a call.
+inline std::uint64_t set_bit_count(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ULL;
+  bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return (bits * 0x0101010101010101ULL) >> 56;
+}
+
 struct RecordEnds {
   std::size_t comma = 0;       // the offset of the comma after the first field
   std::size_t line_break = 0;  // the offset of the line break after the second
@@ -123,9 +133,7 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
         return RecordEnds{
             static_cast<std::size_t>(comma),
             static_cast<std::size_t>(line_break),
-            first_field_breaks == 0
-                ? 0
-                : static_cast<std::uint64_t>(std::popcount(first_field_breaks))};
+            first_field_breaks == 0 ? 0 : set_bit_count(first_field_breaks)};
       }
     }
   }
@@ -163,27 +171,33 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
   return {};
 }
 
-// parse_number, as a reader of fields for take_whole_record.
+// parse_number, as a reader of fields for whole_record_values.
 struct GeneralReader {
   double operator()(const char* begin, const char* end) const {
     return parse_number(begin, end);
   }
 };
 
-// The record at `start`, the stream's position, whose ends were found: read
-// where it lies, the first field's value by `read_first` and the second's
-// by `read_second` (each gives parse_number's), with the same result as
-// reading its two fields. The stream moves past its line break, and past
-// the line breaks in its first field.
-template <typename FirstReader = GeneralReader,
-          typename SecondReader = GeneralReader>
-inline XPair take_whole_record(InputStream& in, const char* start,
-                               RecordEnds ends, FirstReader read_first = {},
-                               SecondReader read_second = {}) {
-  in.next += ends.line_break + 1;
-  in.line += 1 + ends.first_field_line_breaks;
+// The record at `start` whose ends were found, read where it lies: the
+// first field's value by `read_first` and the second's by `read_second`
+// (each gives parse_number's), with the same result as reading its two
+// fields.
+template <typename FirstReader, typename SecondReader>
+inline XPair whole_record_values(const char* start, RecordEnds ends,
+                                 FirstReader read_first,
+                                 SecondReader read_second) {
   return XPair{read_first(start, start + ends.comma),
                read_second(start + ends.comma + 1, start + ends.line_break)};
+}
+
+// The record at `start`, the stream's position, whose ends were found, as
+// whole_record_values reads it with parse_number. The stream moves past its
+// line break, and past the line breaks in its first field.
+inline XPair take_whole_record(InputStream& in, const char* start,
+                               RecordEnds ends) {
+  in.next += ends.line_break + 1;
+  in.line += 1 + ends.first_field_line_breaks;
+  return whole_record_values(start, ends, GeneralReader{}, GeneralReader{});
 }
 
 }  // namespace simulator
