@@ -402,42 +402,47 @@ std::optional<double> padded_decimal_value(const char* readable,
                                            const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
-  const unsigned field =
-      size >= 16 ? 0xFFFFU : (1U << static_cast<unsigned>(size)) - 1U;
+  // The masks are of all 16 bytes, those past the text's end too: the
+  // text's size then bounds what is taken from them, which costs less than
+  // a mask of the text's bytes.
   // The first character that is not white space (16 when there is none in
   // the first 16 bytes), and the run of digits and points after it and its
-  // sign: where the decimal ends, at most 16.
-  const int first = std::countr_zero(~(space_mask(text) & field));
+  // sign, cut at the text's end: where the decimal ends, at most 16.
+  const int first = std::countr_zero(~space_mask(text));
   if (first >= size) return 0.0;  // white space alone
   if (first == 16) return std::nullopt;
   const char lead = begin[first];
   const bool negative = lead == '-';
   const int digits_from = first + static_cast<int>(is_sign(lead));
-  const unsigned points = point_mask(text) & field;
-  const unsigned number_bytes = (digit_mask(text) | points) & field;
-  const int last = digits_from + std::countr_zero(~number_bytes >> digits_from);
+  const unsigned points = point_mask(text);
+  const unsigned number_bytes = digit_mask(text) | points;
+  const int last = static_cast<int>(std::min<std::ptrdiff_t>(
+      digits_from + std::countr_zero(~number_bytes >> digits_from), size));
   if (last == digits_from) {
     // No digit or point follows: no number, unless a word may begin here
     // (or the text goes on past the bytes seen).
     if (digits_from >= size) return 0.0;
-    const unsigned letter = static_cast<unsigned char>(begin[digits_from]) | 0x20U;
+    const unsigned letter =
+        static_cast<unsigned char>(begin[digits_from]) | 0x20U;
     if (digits_from == 16 || letter == 'i' || letter == 'n') {
       return std::nullopt;
     }
     return 0.0;
   }
-  if (last < size) {
-    // The character after the decimal: it must be seen, and end a number.
-    const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
-    if (last == 16 || after == 'e' || after == 'x') return std::nullopt;
-  }
-  // The points of the decimal, at most one, and a digit beside it.
-  const unsigned decimal_points =
-      (points & ((1U << static_cast<unsigned>(last)) - 1U)) >> digits_from;
+  // The character after the decimal, when the text goes on, must be seen
+  // and end a number; the decimal has at most one point and a digit beside
+  // it. Judged together, with one branch: which of them holds changes from
+  // field to field.
+  const unsigned after = static_cast<unsigned char>(begin[last]) | 0x20U;
+  const bool goes_on =
+      (last < size) & ((last == 16) | (after == 'e') | (after == 'x'));
   const int decimal_length = last - digits_from;
-  if ((decimal_points & (decimal_points - 1)) != 0 ||
-      decimal_length == static_cast<int>(decimal_points != 0) ||
-      begin + last - readable < 16) {
+  const unsigned decimal_points =
+      (points >> digits_from) & ((1U << static_cast<unsigned>(decimal_length)) - 1U);
+  const bool has_point = decimal_points != 0;
+  const bool not_plain = ((decimal_points & (decimal_points - 1)) != 0) |
+                         (decimal_length == static_cast<int>(has_point));
+  if (goes_on | not_plain | (begin + last - readable < 16)) {
     return std::nullopt;
   }
   // The 16 bytes that end with the decimal, whose places are the text's
@@ -448,9 +453,9 @@ std::optional<double> padded_decimal_value(const char* readable,
   const int place = std::countr_zero(
       (decimal_points << static_cast<unsigned>(16 - decimal_length)) |
       0x8000U);
-  const int has_point = static_cast<int>(decimal_points != 0);
-  const std::uint64_t mantissa = digits_integer(
-      decimal, 16 - decimal_length, (place + 1) * has_point - 1);
+  const std::uint64_t mantissa =
+      digits_integer(decimal, 16 - decimal_length,
+                     ((place + 1) & -static_cast<int>(has_point)) - 1);
   const int fraction_digits = 15 - place;
   if (!exact_plain_operands(mantissa, fraction_digits)) return std::nullopt;
   return with_sign(exact_quotient(mantissa, fraction_digits), negative);
