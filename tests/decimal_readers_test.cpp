@@ -211,11 +211,13 @@ std::size_t padded_decimal_end(std::string_view text) {
   return last;
 }
 
-// The padded reader: within the first 16 characters, white space, a plain
-// decimal and the end of the text or a character that cannot go on a
-// number, with the 16 bytes up to the decimal's end readable; or white
-// space alone, or white space and a sign or none before a character that
-// begins no number (nor "inf" or "nan"), which are 0.
+// The padded reader: up to 15 characters of white space, a plain decimal
+// of at most 16 characters and the end of the text or a character that
+// cannot go on a number (a decimal of 16 characters must end the text),
+// with the 16 bytes up to the decimal's end readable; or white space
+// alone, at most 16 characters of it, or up to 15 of white space and a
+// sign or none before a character that begins no number (nor "inf" or
+// "nan"), which are 0.
 Expected padded_expected(std::string_view text, std::size_t before) {
   const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) {
@@ -224,14 +226,14 @@ Expected padded_expected(std::string_view text, std::size_t before) {
   if (first >= 16) return Expected::kDeclines;
   const std::size_t digits_from = first + (is_sign(text[first]) ? 1 : 0);
   if (digits_from == text.size()) return Expected::kTakes;
-  if (digits_from < 16 && text[digits_from] != '.' &&
+  if (text[digits_from] != '.' &&
       std::isdigit(static_cast<unsigned char>(text[digits_from])) == 0) {
     const char letter = static_cast<char>(text[digits_from] | 0x20);
     return letter == 'i' || letter == 'n' ? Expected::kDeclines
                                           : Expected::kTakes;
   }
   const std::size_t last = padded_decimal_end(text);
-  if (last > 16 || (last == 16 && last < text.size())) {
+  if (last - first > 16 || (last - first == 16 && last < text.size())) {
     return Expected::kDeclines;
   }
   if (last < text.size()) {
@@ -396,6 +398,9 @@ std::vector<std::string> padded_texts() {
       "0123456789012345678901234567890123456789..-xiNa";
   const std::string after_bytes = " ,;xXeEa+-.5\r\n\t";
   std::uniform_int_distribution<int> count(0, 4);
+  // White space before the decimal: now and then enough that the decimal
+  // ends past the first 16 characters.
+  std::uniform_int_distribution<int> lead_count(0, 12);
   std::uniform_int_distribution<int> body_size(0, 18);
   std::uniform_int_distribution<int> coin(0, 3);
   std::vector<std::string> texts = {" 12.5 ",
@@ -448,10 +453,24 @@ std::vector<std::string> padded_texts() {
                                     std::string(15, ' ') + "-5",
                                     std::string(15, ' ') + "-x",
                                     std::string(16, ' ') + "5",
-                                    std::string(15, ' ') + "x"};
+                                    std::string(15, ' ') + "x",
+                                    // White space and a decimal past the
+                                    // first 16 characters.
+                                    "\r\n \n-4985.84637",
+                                    "\n\n\n\n\n\n\n\n123456.789012,5",
+                                    std::string(15, ' ') + "-5,5",
+                                    std::string(15, ' ') + "1234567890123456",
+                                    std::string(15, ' ') + "1234567890123456 ",
+                                    std::string(15, ' ') + "-123456789012345 ",
+                                    std::string(15, ' ') + "-1234567890123456",
+                                    " 1234567890123456",
+                                    " 1234567890123456 ",
+                                    "     12345.678e5",
+                                    "     12345.678901x"};
   for (int i = 0; i < 100'000; ++i) {
     std::string text;
-    for (int c = count(random); c > 0; --c) {
+    for (int c = coin(random) == 0 ? lead_count(random) : count(random); c > 0;
+         --c) {
       text += spaces[static_cast<std::size_t>(random() % spaces.size())];
     }
     const int size = body_size(random);

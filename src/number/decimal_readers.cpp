@@ -381,8 +381,10 @@ unsigned space_mask(__m128i bytes) {
 // it is white space, a plain decimal (see plain_decimal_digits) and either
 // the end of the text or a character that cannot go on a decimal (none of
 // the digits, '.', 'e', 'E', and 'x' and 'X', which would make "0x"
-// hexadecimal), after which anything may follow; and when the 16 bytes
-// that end where the decimal does lie from `readable` on. Also 0 when
+// hexadecimal), after which anything may follow; or, when the first 16
+// characters cut the decimal after white space, within the 16 characters
+// from where the white space ends; and when the 16 bytes that end where
+// the decimal does lie from `readable` on. Also 0 when
 // within its first 16 characters it is white space alone, or white space
 // and an optional sign before a character that begins no number (neither
 // a digit nor '.', nor 'i', 'I', 'n' or 'N', which may begin "inf" or
@@ -398,6 +400,17 @@ unsigned space_mask(__m128i bytes) {
 // gives 0 (not -0: a sign alone is no number). The masks are of the first
 // 16 bytes (readable: kNumberPadding bytes follow any text), so that how
 // many blanks there are takes no branch.
+std::optional<double> padded_decimal_value(const char* readable,
+                                           const char* begin, const char* end);
+
+// padded_decimal_value of the text from `begin`, where its white space
+// ends: for a decimal that the first 16 bytes of the text cut, after blank
+// lines, say. Out of line: rare.
+[[gnu::noinline]] std::optional<double> padded_value_after_blanks(
+    const char* readable, const char* begin, const char* end) {
+  return padded_decimal_value(readable, begin, end);
+}
+
 std::optional<double> padded_decimal_value(const char* readable,
                                            const char* begin, const char* end) {
   const std::ptrdiff_t size = end - begin;
@@ -424,9 +437,10 @@ std::optional<double> padded_decimal_value(const char* readable,
     if (digits_from >= size) return 0.0;
     const unsigned letter =
         static_cast<unsigned char>(begin[digits_from]) | 0x20U;
-    if (digits_from == 16 || letter == 'i' || letter == 'n') {
-      return std::nullopt;
+    if (digits_from == 16) {
+      return padded_value_after_blanks(readable, begin + first, end);
     }
+    if (letter == 'i' || letter == 'n') return std::nullopt;
     return 0.0;
   }
   // The character after the decimal, when the text goes on, must be seen
@@ -443,6 +457,11 @@ std::optional<double> padded_decimal_value(const char* readable,
   const bool not_plain = ((decimal_points & (decimal_points - 1)) != 0) |
                          (decimal_length == static_cast<int>(has_point));
   if (goes_on | not_plain | (begin + last - readable < 16)) {
+    // Cut by the 16 bytes after white space: read again from where the
+    // white space ends, with 16 bytes of the decimal.
+    if ((last == 16) & (last < size) & (first > 0)) {
+      return padded_value_after_blanks(readable, begin + first, end);
+    }
     return std::nullopt;
   }
   // The 16 bytes that end with the decimal, whose places are the text's

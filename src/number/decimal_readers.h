@@ -30,11 +30,16 @@ bool parse_plain_decimal(const char* readable, const char* begin,
 bool parse_integer_decimal(const char* readable, const char* begin,
                            const char* end, double& value) noexcept;
 
-// As parse_plain_decimal, for such a decimal with white space before it,
-// within the text's first 16 characters, and after it the end of the text
-// or a character that ends a number (not a digit, '.', 'e', 'E', 'x' or
-// 'X') and anything at all: " 12.5 ", "-3 ,extra". The 16 bytes up to the
-// decimal's end must lie from `readable` on.
+// As parse_plain_decimal, for such a decimal of at most 16 characters
+// with up to 15 characters of white space before it, and after it the end
+// of the text or a character that ends a number (not a digit, '.', 'e',
+// 'E', 'x' or 'X') and anything at all: " 12.5 ", "-3 ,extra" (a decimal
+// of 16 characters must end the text). The 16 bytes up to the decimal's
+// end must lie from `readable` on. Also takes, as 0, a text with no number
+// in it: white space alone (at most 16 characters), or up to 15 of white
+// space and a sign or none before a character that begins no number
+// (neither a digit nor '.', nor 'i', 'I', 'n' or 'N', which may begin
+// "inf" or "nan"): "", "x1", " NA".
 bool parse_padded_decimal(const char* readable, const char* begin,
                           const char* end, double& value) noexcept;
 
