@@ -2,8 +2,9 @@
 // snprintf("%g") over DOUBLES doubles (default 10^9), and where the
 // processor has AVX2 the rows write_two_rows writes for them rounded four
 // at a time by round_four_avx2 with format_number's; and field_value, and
-// parse_plain_decimal, parse_padded_decimal (with white space around the
-// text) and parse_scientific_decimal where they take the text, with strtod
+// parse_plain_decimal, parse_integer_decimal, parse_padded_decimal (with
+// white space around the text) and parse_scientific_decimal where they
+// take the text, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
@@ -38,6 +39,7 @@ using simulator::format_number;
 std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
+std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> padded_taken{0};
 std::atomic<std::uint64_t> rows_taken{0};
@@ -127,6 +129,10 @@ void check_parse(const std::string& text) {
   if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
                                      value)) {
     check_taken("parse_plain_decimal", text, value, theirs, plain_taken);
+  }
+  if (simulator::parse_integer_decimal(buffer.data(), begin,
+                                       begin + text.size(), value)) {
+    check_taken("parse_integer_decimal", text, value, theirs, integer_taken);
   }
   if (simulator::parse_scientific_decimal(buffer.data(), begin,
                                           begin + text.size(), value)) {
@@ -297,9 +303,10 @@ int main(int argc, char** argv) {
   const std::uint64_t parse_differences = differences.load();
   std::printf("field_value against strtod: %" PRIu64 " texts (%" PRIu64
               " of them taken by parse_plain_decimal too, %" PRIu64
+              " by parse_integer_decimal, %" PRIu64
               " by parse_padded_decimal with white space around them, %" PRIu64
               " by parse_scientific_decimal), %" PRIu64 " differences\n",
-              texts, plain_taken.load(), padded_taken.load(),
-              scientific_taken.load(), parse_differences);
+              texts, plain_taken.load(), integer_taken.load(),
+              padded_taken.load(), scientific_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Differential fuzzing of the number reader: field_value, parse_number and
-// (where they take the text) parse_plain_decimal, parse_padded_decimal and
-// parse_scientific_decimal on the fuzzer's text
+// (where they take the text) parse_plain_decimal, parse_integer_decimal,
+// parse_padded_decimal and parse_scientific_decimal on the fuzzer's text
 // against strtod on a terminated copy (so the text ends at its first NUL
 // for all of them). The values must have the same bits; any NaN equals any
 // NaN.
@@ -54,8 +54,8 @@ double parse_padded(std::string_view text, std::string_view padding) {
   return simulator::parse_number(padded.data(), padded.data() + text.size());
 }
 
-// parse_plain_decimal, parse_padded_decimal and parse_scientific_decimal on
-// `text` with `before` bytes of digits in front of it (which they must
+// parse_plain_decimal, parse_integer_decimal, parse_padded_decimal and
+// parse_scientific_decimal on `text` with `before` bytes of digits in front of it (which they must
 // ignore) and padding after it; checked when they take it.
 void check_plain(std::string_view text, std::size_t before, double expected) {
   std::vector<char> buffer(before + text.size() + simulator::kNumberPadding,
@@ -66,6 +66,11 @@ void check_plain(std::string_view text, std::size_t before, double expected) {
   if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
                                      value)) {
     check_same("parse_plain_decimal", value, expected, text, "(digits before)");
+  }
+  if (simulator::parse_integer_decimal(buffer.data(), begin,
+                                       begin + text.size(), value)) {
+    check_same("parse_integer_decimal", value, expected, text,
+               "(digits before)");
   }
   if (simulator::parse_padded_decimal(buffer.data(), begin, begin + text.size(),
                                       value)) {
