@@ -13,18 +13,37 @@ namespace {
   return parse_number(begin, end);
 }
 
+// The value of a field that the reader of integers declined: by the plain
+// reader, or parse_number where that declines too (counted in
+// `plain_declined`). Out of line, as declined_value is.
+[[gnu::noinline]] double declined_integer_value(const char* readable,
+                                                const char* begin,
+                                                const char* end,
+                                                std::size_t& plain_declined) {
+  double value = 0.0;
+  if (parse_plain_decimal(readable, begin, end, value)) return value;
+  ++plain_declined;
+  return parse_number(begin, end);
+}
+
 // A field's value by the reader of the shape `kReader` names, or
 // parse_number where it declines (counted in `declined`). Every byte of the
 // block before a field, from `readable` on, can be read.
 template <NumberReader kReader>
 struct ShapeReader {
   const char* readable;
-  std::size_t& declined;
+  DeclinedCount& declined;
 
   double operator()(const char* begin, const char* end) const {
     double value = 0.0;
     if constexpr (kReader == NumberReader::kInteger) {
+      // A field the reader of integers declines is counted, but read by the
+      // plain reader before parse_number: while a column of decimals is
+      // being judged (its first records, and the first of every chunk a
+      // worker reads), most of them.
       if (parse_integer_decimal(readable, begin, end, value)) return value;
+      ++declined.fields;
+      return declined_integer_value(readable, begin, end, declined.plain_too);
     } else if constexpr (kReader == NumberReader::kPlain) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
@@ -32,7 +51,7 @@ struct ShapeReader {
     } else {
       if (parse_scientific_decimal(readable, begin, end, value)) return value;
     }
-    ++declined;
+    ++declined.fields;
     return declined_value(begin, end);
   }
 };
@@ -42,7 +61,7 @@ struct ShapeReader {
 template <>
 struct ShapeReader<NumberReader::kGeneral> {
   const char* readable;
-  std::size_t& declined;
+  DeclinedCount& declined;
 
   double operator()(const char* begin, const char* end) const {
     return parse_number(begin, end);
@@ -109,9 +128,10 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
 
 // Moves one column's choice on, as choose_next_reader says.
 void choose_column_reader(ColumnChoice& column, std::size_t count,
-                          std::size_t declined) {
+                          DeclinedCount declined) {
   column.records += count;
-  column.declined += declined;
+  column.declined += declined.fields;
+  column.plain_declined += declined.plain_too;
   if (column.reader == NumberReader::kGeneral) {
     if (column.records >= ColumnChoice::kRetryRecords) {
       column = ColumnChoice{};
@@ -120,11 +140,12 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
   }
   if (column.records < ColumnChoice::kJudgedRecords) return;
   const bool kept = column.declined * 4 <= column.records;
-  column.records = column.declined = 0;
+  const bool plain_kept = column.plain_declined * 4 <= column.records;
+  column.records = column.declined = column.plain_declined = 0;
   if (kept) return;
   switch (column.reader) {
     case NumberReader::kInteger:
-      column.reader = NumberReader::kPlain;
+      column.reader = plain_kept ? NumberReader::kPlain : NumberReader::kPadded;
       return;
     case NumberReader::kPlain:
       column.reader = NumberReader::kPadded;

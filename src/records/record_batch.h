@@ -13,7 +13,8 @@ namespace simulator {
 // parse_number's values, so the choice changes only the speed.
 enum class NumberReader {
   kGeneral,     // parse_number
-  kInteger,     // parse_integer_decimal, and parse_number where it declines
+  kInteger,     // parse_integer_decimal, then parse_plain_decimal, then
+                // parse_number
   kPlain,       // parse_plain_decimal, and parse_number where it declines
   kPadded,      // parse_padded_decimal, and parse_number where it declines
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
@@ -25,9 +26,14 @@ struct FieldReaders {
   NumberReader first = NumberReader::kInteger;
   NumberReader second = NumberReader::kInteger;
 };
+struct DeclinedCount {
+  std::size_t fields = 0;     // declined by the column's first reader
+  std::size_t plain_too = 0;  // of those, with the reader of integers first,
+                              // declined by the plain reader too
+};
 struct DeclinedFields {
-  std::size_t first = 0;
-  std::size_t second = 0;
+  DeclinedCount first;
+  DeclinedCount second;
 };
 
 // Reads records as read_x_pair(in, true) does, as long as each starts
@@ -50,7 +56,9 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // the last ones went: while the column's numbers are integers the reader
 // of integers goes first; once more than a quarter of the column's fields
 // of the records read since the last choice, at least kJudgedRecords of
-// them, are ones it declines, the reader of plain decimals, then that of
+// them, are ones it declines, the reader of plain decimals (or, when more
+// than a quarter were declined by that one too, which reads the fields the
+// reader of integers declines, the next), then that of
 // plain decimals with white space around them, then the reader of
 // decimals with an exponent, then parse_number alone, which spares the
 // fields the readers' tests. After kRetryRecords records read with
@@ -67,6 +75,7 @@ struct ColumnChoice {
   NumberReader reader = NumberReader::kInteger;
   std::size_t records = 0;   // read with `reader` since it was last judged
   std::size_t declined = 0;  // of their fields, those it declined
+  std::size_t plain_declined = 0;  // of those, by the plain reader too
 };
 
 struct ReaderChoice {
