@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "number/platform.h"
 #include "records/input_records.h"
 #include "test_support.h"
 
@@ -508,7 +509,9 @@ TEST(ReadRecordsTest, StopsAfterTheRowLimit) {
 // turn it from the plain reader for the rest of the chunk. A whole input
 // of another shape still turns each column to that shape's reader, and a
 // column whose fields keep to plain decimals keeps the plain reader
-// whatever the other column holds.
+// whatever the other column holds. Where the vector readers are not built
+// they decline every field and the choice changes nothing: only the rows
+// are checked.
 TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   const auto repeated = [](const std::string& record, int times) {
     std::string text;
@@ -544,7 +547,9 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
     const std::string where = "case " + std::to_string(i);
     const RunOutput whole = one_core_run(cases[i].input);
     Stretches s(cases[i].input);
+    const bool built = kHasSse2Readers && kLittleEndian;
     const auto expect_readers = [&](const std::string& at) {
+      if (!built) return;
       const FieldReaders readers = s.stretch.reader.readers();
       EXPECT_EQ(readers.first, cases[i].readers.first) << at;
       EXPECT_EQ(readers.second, cases[i].readers.second) << at;
@@ -552,7 +557,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
     for (;;) {
       s.stretch.row_limit = s.x_out.rows + 1;
       if (s.read() == StretchEnd::kInputDone) break;
-      if (cases[i].only) {
+      if (cases[i].only && built) {
         expect_readers(where + ", row " + std::to_string(s.x_out.rows));
         if (HasFailure()) return;
       }
