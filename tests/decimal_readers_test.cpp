@@ -197,6 +197,18 @@ std::size_t plain_inner_window_end(std::string_view text) {
   return text.size();
 }
 
+// The reader of integers: 1 to 16 characters, an optional sign, then
+// digits alone, with the 16 bytes up to the text's end readable.
+Expected integer_expected(std::string_view text, std::size_t before) {
+  const std::size_t digits = !text.empty() && is_sign(text[0]) ? 1 : 0;
+  return text.size() <= 16 && text.size() > digits &&
+                 text.find_first_not_of("0123456789", digits) ==
+                     std::string_view::npos &&
+                 before + text.size() >= 16
+             ? Expected::kTakes
+             : Expected::kDeclines;
+}
+
 // Where the decimal of a padded text ends: after the white space, the sign,
 // and the run of digits and points that follows.
 std::size_t padded_decimal_end(std::string_view text) {
@@ -242,18 +254,6 @@ Expected padded_expected(std::string_view text, std::size_t before) {
   }
   return before + last >= 16 &&
                  is_plain_decimal(text.substr(first, last - first))
-             ? Expected::kTakes
-             : Expected::kDeclines;
-}
-
-// The reader of integers: 1 to 16 characters, an optional sign, then
-// digits alone, with the 16 bytes up to the text's end readable.
-Expected integer_expected(std::string_view text, std::size_t before) {
-  const std::size_t digits = !text.empty() && is_sign(text[0]) ? 1 : 0;
-  return text.size() <= 16 && text.size() > digits &&
-                 text.find_first_not_of("0123456789", digits) ==
-                     std::string_view::npos &&
-                 before + text.size() >= 16
              ? Expected::kTakes
              : Expected::kDeclines;
 }
