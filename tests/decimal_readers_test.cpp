@@ -233,15 +233,18 @@ Expected padded_expected(std::string_view text, std::size_t before) {
              : Expected::kDeclines;
 }
 
-// The scientific reader reads the bytes up to the exponent's 'e'.
+// The scientific reader reads the bytes up to the exponent's 'e', and a
+// text of 5 to 16 characters from the 16 bytes up to its end.
 std::size_t scientific_window_end(std::string_view text) {
   const std::size_t e = text.find_last_of("eE");
   return e == std::string_view::npos ? text.size() : e;
 }
+std::size_t scientific_text_end(std::string_view text) { return text.size(); }
 
 // The scientific reader: a plain decimal of any integer followed by an
-// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read; a
-// long mantissa of 17 to 32 characters when the 32 bytes up to it can; a
+// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read
+// or, for a text of 5 to 16 characters, those up to its end; a long
+// mantissa of 17 to 32 characters when the 32 bytes up to it can; a
 // double's mantissa with all its 17 digits whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
 // within 22 and an integer of at most 2^53. Beyond, it may decline what
@@ -259,7 +262,10 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
       !exponent.empty() && exponent.size() <= 3 &&
       exponent.find_first_not_of("0123456789") == std::string_view::npos;
   const bool shape =
-      exponent_ok && ((before + e >= 16 && is_plain_form(mantissa)) ||
+      exponent_ok &&
+      (((before + e >= 16 || (text.size() >= 5 && text.size() <= 16 &&
+                              before + text.size() >= 16)) &&
+        is_plain_form(mantissa)) ||
                       (before + e >= 32 && is_long_decimal(mantissa)) ||
                       is_seventeen_digit_mantissa(mantissa));
   if (!shape) return Expected::kDeclines;
@@ -525,7 +531,8 @@ const std::vector<ReaderRow>& reader_rows() {
        scientific_window_end,
        {16, 32},
        scientific_texts,
-       100'000},
+       100'000,
+       scientific_text_end},
   };
   return rows;
 }

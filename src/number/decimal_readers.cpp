@@ -1,5 +1,6 @@
 #include "number/decimal_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -437,45 +438,202 @@ std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
   return true;
 }
 
+// plain_decimal_digits' steps for the mantissa of a number with an
+// exponent: the digits of the `length` (1 to 16) characters at `begin` into
+// `digits`, and whether they are a plain decimal. Inlined, with its result
+// given through a reference, so that the digits stay in registers: an
+// optional returned, or copied whole, is stored field by field and loaded
+// back whole, which the processor cannot forward from the stores and waits
+// for. The checks are combined into one, which holds for every number of
+// the inputs this reader is chosen for.
+[[gnu::always_inline]] inline bool short_mantissa_digits(const char* begin,
+                                                         int length,
+                                                         PlainDigits& digits) {
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const bool sign = is_sign(*begin);
+  const unsigned sign_bit = static_cast<unsigned>(sign) << first;
+  const int place = std::countr_zero(point_bits | 0x8000U);
+  const int has_point = static_cast<int>(point_bits != 0);
+  digits.mantissa = digits_integer(text, first + static_cast<int>(sign),
+                                   (place + 1) * has_point - 1);
+  digits.fraction_digits = 15 - place;
+  digits.negative = *begin == '-';
+  return static_cast<bool>(
+      static_cast<int>((digit_bits | point_bits | sign_bit) == field) &
+      static_cast<int>((point_bits & (point_bits - 1)) == 0) &
+      static_cast<int>(digit_bits != 0));
+}
+
+// The inverses of 5^0 to 5^5 modulo 2^64 (5 is odd, so each has one): an
+// integer that 5^t divides is divided exactly by a multiplication by the
+// inverse of 5^t, modulo 2^64.
+constexpr auto kFivePowerInverses = [] {
+  std::array<std::uint64_t, 6> inverses{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& inverse : inverses) {
+    // An odd number is its own inverse modulo 8, and each Newton step
+    // doubles the bits that are right: 3, 6, 12, 24, 48, 96.
+    std::uint64_t x = power;
+    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+    inverse = x;
+    power *= 5;
+  }
+  return inverses;
+}();
+static_assert(kFivePowerInverses[5] * 3125 == 1);
+
+// The value of the text [begin, end), of 5 to 16 characters, when it is a
+// plain decimal followed by an exponent as scientific_decimal_value takes
+// it and the 16 bytes that end where the text does lie from a readable
+// place on, into `value`; whether it took it.
+//
+// The whole text is read at once, so that nothing waits for the 'e' to be
+// found: the exponent from a word of its last four characters, the mantissa
+// from the 16 bytes that end the text, with the places from the 'e' on
+// zeroed. The places up to the point take the byte before them, which takes
+// the point out, as in digits_integer; with no point, the places up to the
+// 'e' do, which moves every digit up one place. Either way the digits then
+// lie in the places up to the t that end the 16, and their integer is the
+// mantissa times 10^t (below 10^16), which is divided exactly: by 2^t with
+// a shift, and by 5^t with a multiplication by its inverse. So the
+// mantissa and the decimal exponent are those of scientific_decimal_value's
+// other steps, and so is the value. How many digits the exponent has and
+// its sign change from number to number in data written in scientific
+// notation: they are found without a branch.
+[[gnu::always_inline]] inline bool short_scientific_value(const char* begin,
+                                                          const char* end,
+                                                          double& value) {
+  std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+  std::memcpy(&last_four, end - 4, sizeof last_four);
+  // Per byte, 0 for a digit: its high half is 3 and its low half at most
+  // 9, so that adding 6 to it does not reach 16 (no byte carries into the
+  // next).
+  const std::uint32_t low = last_four & 0x0F0F0F0FU;
+  const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+                                  ((low + 0x06060606U) & 0x10101010U);
+  // The digits that end the text, at most 3 (also when a fourth comes
+  // before them, and then the 'e' is not where it is looked for), and their
+  // value: hundreds, tens and ones in bytes 0 to 2 of `places`, 0 where
+  // there is no such digit, whose pairs then sum without a carry from byte
+  // to byte (at most 99 each).
+  const auto count =
+      static_cast<unsigned>(std::countl_zero(not_digit | 1U)) / 8;
+  const auto places = static_cast<std::uint32_t>(
+      (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+  const std::uint32_t pairs = places * 10 + (places >> 8);
+  const auto written =
+      static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
+  const auto exponent_sign =
+      static_cast<char>(last_four >> (24 - 8 * count));
+  const bool exponent_negative = exponent_sign == '-';
+  // The characters from the 'e' on, and so the place of the 'e' among the
+  // 16 bytes and the bits of the mantissa's places before it.
+  const unsigned tail = count + 1 +
+                        (static_cast<unsigned>(exponent_negative) |
+                         static_cast<unsigned>(exponent_sign == '+'));
+  const unsigned e_place = 16 - tail;
+  const auto first = static_cast<unsigned>(16 - (end - begin));
+  const unsigned field = (1U << e_place) - (1U << first);
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const auto sign = static_cast<unsigned>(is_sign(*begin));
+  // Every check in one: a bit set where one fails. The last character is
+  // a digit, the character before the exponent an 'e', the mantissa's all
+  // digits but a sign and one point, with a digit among them (then it is
+  // not empty, and the 'e' lies within the text).
+  const unsigned failed =
+      (not_digit >> 24) |
+      (static_cast<unsigned char>(end[-static_cast<int>(tail)] | 0x20) ^
+       static_cast<unsigned>('e')) |
+      ((digit_bits | point_bits | sign << first) ^ field) |
+      (point_bits & (point_bits - 1)) | ((digit_bits - 1) >> 16);
+  if (failed != 0) return false;
+  const auto has_point = static_cast<unsigned>(point_bits != 0);
+  const auto moved_to =
+      static_cast<unsigned>(std::countr_zero(point_bits | 1U << e_place));
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i moved_places = _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kPlacesBelow[moved_to + 1].data()));
+  const __m128i moved =
+      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
+                   _mm_andnot_si128(moved_places, digits));
+  const unsigned digits_end = e_place + 1 - has_point;
+  const __m128i integer = _mm_andnot_si128(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(
+          kPlacesBelow[first + 1 + sign].data())),
+      _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                        kPlacesBelow[digits_end].data())),
+                    moved));
+  const unsigned t = 16 - digits_end;
+  const std::uint64_t mantissa =
+      (sixteen_digits_value(integer) >> t) * kFivePowerInverses[t];
+  const auto fraction_digits = static_cast<int>(e_place - moved_to - has_point);
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_negative);
+  return decimal_value_to(mantissa,
+                          ((written ^ negate) - negate) - fraction_digits,
+                          *begin == '-', value);
+}
+
 // The value of the text [begin, end) when it is a plain decimal followed by
 // an exponent: up to 16 characters as plain_decimal_digits takes them or
 // 17 to 32 as long_decimal_digits does, then 'e' or 'E', an optional sign,
-// 1 to 3 digits, ending the text; none otherwise, and when the 16 or 32
-// bytes before the 'e' lie before `readable`.
+// 1 to 3 digits, ending the text, into `value`; whether it took it. It
+// declines other texts, and when the 16 or 32 bytes before the 'e' lie
+// before `readable`.
 //
 // The result is parse_number's: the same integer and the same decimal
 // exponent (the written one less the digits after the point) take the
-// same steps, decimal_value; when that gives nothing, the text is left to
-// parse_number.
-std::optional<double> scientific_decimal_value(const char* readable,
-                                               const char* begin,
-                                               const char* end) {
+// same steps, decimal_value_to; when that gives nothing, the text is left
+// to parse_number.
+bool scientific_decimal_value(const char* readable, const char* begin,
+                              const char* end, double& value) {
+  // The commonest texts, of 5 to 16 characters, at once.
+  if ((static_cast<unsigned>(end - begin - 5) <= 11U) &
+      (end - readable >= 16)) [[likely]] {
+    return short_scientific_value(begin, end, value);
+  }
   // The exponent's digits, from the end, and its sign. In the texts this
   // reader is for (five characters or more), how many digits and which
   // sign change from number to number, so they are computed from the last
-  // four characters without a branch; the loop below gives the same for
-  // shorter texts.
+  // four characters, read as one word, without a branch; the loop below
+  // gives the same for shorter texts.
   int count = 0;
   int written = 0;
   bool exponent_negative = false;
   const char* e = nullptr;
-  if (end - begin >= 5) {
-    const auto digit = [end](int i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(end[-i] - '0'));
-    };
-    const unsigned ones = digit(1);
-    const unsigned tens = digit(2);
-    const unsigned hundreds = digit(3);
-    const unsigned one = static_cast<unsigned>(ones <= 9);
-    const unsigned two = one & static_cast<unsigned>(tens <= 9);
-    const unsigned three = two & static_cast<unsigned>(hundreds <= 9);
-    count = static_cast<int>(one + two + three);
-    // Each digit counts only when it is one of the exponent's.
-    written = static_cast<int>((ones & -one) + (tens * 10 & -two) +
-                               (hundreds * 100 & -three));
+  if (end - begin >= 5) [[likely]] {
+    std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+    std::memcpy(&last_four, end - 4, sizeof last_four);
+    // Per byte, 0 for a digit: its high half is 3 and its low half at most
+    // 9, so that adding 6 to it does not reach 16 (no byte carries into
+    // the next).
+    const std::uint32_t low = last_four & 0x0F0F0F0FU;
+    const std::uint32_t not_digit =
+        ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+        ((low + 0x06060606U) & 0x10101010U);
+    // The digits that end the text, up to 4 (when the fourth is a digit
+    // too, the exponent is too long, and the 'e' is not where it is
+    // looked for below).
+    count = std::countl_zero(not_digit | 1U) / 8;
+    // Their values: hundreds, tens and ones in the bytes 0 to 2 of
+    // `places`, 0 where there is no such digit; pairs of them then sum
+    // without a carry from byte to byte (at most 99 each).
+    const std::uint32_t places =
+        static_cast<std::uint32_t>(
+            (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+    const std::uint32_t pairs = places * 10 + (places >> 8);
+    written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
     // Four characters or more lie before the digits: the sign, if any, and
     // the 'e' are within the text.
-    const char sign = end[-count - 1];
+    const auto sign = static_cast<char>(last_four >> (24 - 8 * count));
     exponent_negative = sign == '-';
     e = end - count - 1 -
         (static_cast<int>(exponent_negative) | static_cast<int>(sign == '+'));
@@ -491,24 +649,23 @@ std::optional<double> scientific_decimal_value(const char* readable,
     exponent_negative = e >= begin && *e == '-';
     if (e >= begin && (*e == '-' || *e == '+')) --e;
   }
-  if (count == 0) return std::nullopt;
-  if (e <= begin || (*e | 0x20) != 'e') return std::nullopt;
+  if (count == 0) return false;
+  if (e <= begin || (*e | 0x20) != 'e') return false;
   const auto length = static_cast<int>(e - begin);
   // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
   // written with all their digits) from 32, out of line.
   PlainDigits digits;
-  if (length <= 16) {
-    const std::optional<PlainDigits> plain =
-        e - readable < 16 ? std::nullopt : plain_decimal_digits(begin, length);
-    if (!plain) return std::nullopt;
-    digits = *plain;
+  if (length <= 16) [[likely]] {
+    if (e - readable < 16 || !short_mantissa_digits(begin, length, digits)) {
+      return false;
+    }
   } else if (!long_mantissa_digits(readable, begin, length, digits)) {
-    return std::nullopt;
+    return false;
   }
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent_negative);
   const int exponent = ((written ^ negate) - negate) - digits.fraction_digits;
-  return decimal_value(digits.mantissa, exponent, digits.negative);
+  return decimal_value_to(digits.mantissa, exponent, digits.negative, value);
 }
 
 // Puts a reader's value, if it gave one, in `value`.
@@ -551,7 +708,7 @@ bool parse_scientific_decimal([[maybe_unused]] const char* readable,
                               [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return taken(scientific_decimal_value(readable, begin, end), value);
+    return scientific_decimal_value(readable, begin, end, value);
   }
 #endif
   return false;
