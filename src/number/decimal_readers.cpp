@@ -89,8 +89,8 @@ __m128i places_below_in_last(int n) {
 // `point_place` (0 to 31, or -1), of which at most 19 lie there, leading
 // zeros included; so all of them lie in the last 19 places once the point
 // is out, and the first 16 places hold at most 3.
-std::uint64_t long_digits_integer(__m128i low, __m128i high, int first,
-                                  int point_place) {
+[[gnu::always_inline]] inline std::uint64_t long_digits_integer(
+    __m128i low, __m128i high, int first, int point_place) {
   const __m128i zeros = _mm_set1_epi8('0');
   const __m128i low_digits = _mm_sub_epi8(low, zeros);
   const __m128i high_digits = _mm_sub_epi8(high, zeros);
@@ -276,11 +276,7 @@ unsigned zero_mask(__m128i bytes) {
     const std::uint64_t integer =
         long_digits_integer(low, high, first + static_cast<int>(sign),
                             (place + 1) * static_cast<int>(has_point) - 1);
-    const std::optional<double> exact =
-        decimal_value(integer, -fraction_digits, negative);
-    if (!exact) return false;
-    value = *exact;
-    return true;
+    return decimal_value_to(integer, -fraction_digits, negative, value);
   }
   // The 19th significant digit lies 18 places after the first, or 19 when
   // the point lies among them; `rest` digits follow it.
@@ -295,7 +291,8 @@ unsigned zero_mask(__m128i bytes) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
       lead + shift, point_among ? place + shift : -1);
   double magnitude = 0.0;
-  if (!nearest_double_of_span(integer, rest - fraction_digits, magnitude)) {
+  if (!nearest_double_of_span_inline(integer, rest - fraction_digits,
+                                     magnitude)) {
     return false;
   }
   value = with_sign(magnitude, negative);
@@ -619,9 +616,9 @@ bool scientific_decimal_value(const char* readable, const char* begin,
     const std::uint32_t not_digit =
         ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
         ((low + 0x06060606U) & 0x10101010U);
-    // The digits that end the text, up to 4 (when the fourth is a digit
-    // too, the exponent is too long, and the 'e' is not where it is
-    // looked for below).
+    // The digits that end the text, up to 3 (also when a fourth comes
+    // before them: the exponent is then too long, and the 'e' is not where
+    // it is looked for below).
     count = std::countl_zero(not_digit | 1U) / 8;
     // Their values: hundreds, tens and ones in the bytes 0 to 2 of
     // `places`, 0 where there is no such digit; pairs of them then sum
