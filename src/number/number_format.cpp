@@ -305,18 +305,6 @@ constexpr auto kExponentTexts = [] {
   return texts;
 }();
 
-// Writes %g's text of the decimal exponent `exponent` (of a double, see
-// kExponentTexts) with one store of a word: eight characters from `out`
-// on, past the returned end. From a table rather than computed: in data of
-// every magnitude, whether an exponent has two digits or three changes from
-// number to number, and a table needs no branch on it.
-char* write_exponent(int exponent, char* out) {
-  const CharWord text =
-      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
-  store(out, text);
-  return out + (kLittleEndian ? text >> 56 : text & 0xFF);
-}
-
 // "0.000000" as a word.
 constexpr CharWord kZeroPoint =
     kLittleEndian ? 0x3030303030302E30ULL : 0x302E303030303030ULL;
@@ -345,28 +333,40 @@ CharWord digit_text(std::uint64_t digits) {
                               ? (63 - std::countl_zero(nonzero)) / 8 + 1
                               : 8 - std::countr_zero(nonzero) / 8;
 
-  if (exponent < -4 || exponent >= kDigits) {
-    store(out, text);
-    out[1] = '.';
-    store(out + 2, drop_chars(text, 1));
-    const int size = significant > 1 ? significant + 1 : 1;
-    return write_exponent(exponent, out + size);
-  }
-  if (exponent < 0) {
+  if (static_cast<unsigned>(exponent + 4) < 4U) {
+    // -4 to -1: "0.", zeros, the digits.
     store(out, kZeroPoint);
     store(out + 1 - exponent, text);
     return out + 1 - exponent + significant;
   }
-  const int integer_digits = exponent + 1;
+  // Fixed notation from 0 to 5 and scientific otherwise are the same
+  // steps, without a branch: in data of every magnitude which one a number
+  // takes changes from number to number, and a mispredicted branch costs
+  // more. Both write the digits with a point after the first
+  // `integer_digits` of them (1 in scientific notation), and the point only
+  // when a digit follows it; the exponent's text is then stored after them
+  // (within the room) and counted only in scientific notation. It comes
+  // from kExponentTexts, one store of a word, rather than being computed:
+  // whether an exponent has two digits or three changes from number to
+  // number too.
+  // (By masks: the compiler makes the choices in ?: branches again.)
+  const int fixed = -static_cast<int>(static_cast<unsigned>(exponent) <
+                                      static_cast<unsigned>(kDigits));
+  const int integer_digits = (exponent & fixed) + 1;
   store(out, text);
   out[integer_digits] = '.';
   store(out + integer_digits + 1, drop_chars(text, integer_digits));
-  // The length without a branch: whether a fraction is left changes from
-  // number to number, and a mispredicted branch costs more than the
-  // arithmetic. With a fraction, significant + 1 > integer_digits.
-  return out +
-         std::max(significant + static_cast<int>(significant > integer_digits),
-                  integer_digits);
+  // With a fraction, significant + 1 > integer_digits.
+  char* const digits_end =
+      out +
+      std::max(significant + static_cast<int>(significant > integer_digits),
+               integer_digits);
+  const CharWord exponent_text =
+      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
+  store(digits_end, exponent_text);
+  const auto exponent_size = static_cast<int>(
+      kLittleEndian ? exponent_text >> 56 : exponent_text & 0xFF);
+  return digits_end + (exponent_size & ~fixed);
 }
 
 // Subnormals, tiny values and near-ties beyond the exact arithmetic above:
