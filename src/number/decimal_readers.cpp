@@ -383,56 +383,78 @@ std::optional<double> padded_decimal_value(const char* readable,
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional sign, one digit, a point and 16 digits: the mantissa of a double
-// in scientific notation with all 17 of its significant digits, as
-// printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
-// after the point are the 16 bytes that end the text, read at once.
+// optional sign, one digit, a point and 16 to 18 digits, into `digits`, and
+// whether they are: the mantissa of a double in scientific notation with
+// all 17 of its significant digits or more, as printf's "%.16e" and
+// "%.17g" and numpy's "%.18e" write it. The last 16 digits are the 16
+// bytes that end the text, read at once; the first digit and the 0 to 2
+// after the point before them are read one by one.
 //
 // The integer and the digits after the point are long_decimal_digits':
-// the first digit times 10^16 plus the integer of the 16 after the point
-// (below 10^17, so it fits), and 16.
-std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
-                                                    int length) {
+// those first digits' integer times 10^16 plus the integer of the last 16
+// (below 10^19, so it fits), and 16 to 18.
+bool point_after_first_mantissa(const char* begin, int length,
+                                PlainDigits& digits) {
   constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
-  const bool negative = *begin == '-';
   const bool sign = is_sign(*begin);
   const char* const first = begin + static_cast<int>(sign);
-  const char* const fraction = first + 2;
-  if (length != 18 + static_cast<int>(sign) ||
-      static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
-    return std::nullopt;
+  const int fraction_digits = length - static_cast<int>(sign) - 2;
+  const auto digit = [](char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c - '0'));
+  };
+  if (static_cast<unsigned>(fraction_digits - 16) > 2U ||
+      digit(first[0]) > 9 || first[1] != '.') {
+    return false;
+  }
+  // The digits before the last 16: the first, then those after the point
+  // when there are 17 or 18 after it. (How many there are changes only from
+  // one writer to another.)
+  unsigned before = digit(first[0]);
+  if (fraction_digits != 16) [[unlikely]] {
+    for (int i = 2; i < fraction_digits - 14; ++i) {
+      if (digit(first[i]) > 9) return false;
+      before = before * 10 + digit(first[i]);
+    }
   }
   const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction));
-  if (digit_mask(text) != 0xFFFFU) return std::nullopt;
-  return PlainDigits{
-      static_cast<std::uint64_t>(*first - '0') * kTenToSixteen +
-          sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0'))),
-      16, negative};
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  if (digit_mask(text) != 0xFFFFU) return false;
+  digits.mantissa =
+      before * kTenToSixteen +
+      sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0')));
+  digits.fraction_digits = fraction_digits;
+  digits.negative = *begin == '-';
+  return true;
 }
 
 // long_decimal_digits of the `length` characters at `begin` when they are
 // 17 to 32 and the 32 bytes that end where they do lie from `readable` on,
-// into `digits`; whether it took them. The commonest long mantissa, that of
-// a double written with all its digits in scientific notation, is taken
-// first by seventeen_digit_mantissa, which does less work.
+// into `digits`; whether it took them. The commonest long mantissas, those
+// of doubles written with all their digits in scientific notation, are
+// taken first by point_after_first_mantissa, which does less work.
 //
 // Out of line, and its result given through a reference: an optional
 // returned would be stored field by field and loaded back whole, which the
 // processor cannot forward from the stores and waits for.
-[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
-                                            const char* begin, int length,
-                                            PlainDigits& digits) {
-  std::optional<PlainDigits> taken = seventeen_digit_mantissa(begin, length);
-  if (!taken) {
-    if (length > 32 || begin + length - readable < 32) return false;
-    taken = long_decimal_digits(begin, length);
-    if (!taken) return false;
-  }
+//
+// The 32 bytes are read out of line, apart, so that the commonest mantissas
+// do not pay for saving the registers that reading them needs.
+[[gnu::noinline]] bool long_decimal_mantissa(const char* readable,
+                                             const char* begin, int length,
+                                             PlainDigits& digits) {
+  if (length > 32 || begin + length - readable < 32) return false;
+  const std::optional<PlainDigits> taken = long_decimal_digits(begin, length);
+  if (!taken) return false;
   digits.mantissa = taken->mantissa;
   digits.fraction_digits = taken->fraction_digits;
   digits.negative = taken->negative;
   return true;
+}
+[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
+                                            const char* begin, int length,
+                                            PlainDigits& digits) {
+  if (point_after_first_mantissa(begin, length, digits)) return true;
+  return long_decimal_mantissa(readable, begin, length, digits);
 }
 
 // plain_decimal_digits' steps for the mantissa of a number with an
