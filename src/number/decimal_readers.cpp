@@ -73,22 +73,35 @@ std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
   return sixteen_digits_value(integer);
 }
 
-// The masks of the places of 32 bytes below n (0 to 33), for the first and
-// the last 16 of them.
+// For each n from 0 to 33, 32 bytes of which the first n (at most 32) are
+// all ones: the masks of the places of 32 bytes below n, both halves
+// loaded from one entry, without a branch on which half n falls in.
+struct alignas(32) LongPlaceMask {
+  std::array<char, 32> bytes{};
+  const char* data() const { return bytes.data(); }
+};
+constexpr auto kLongPlacesBelow = [] {
+  std::array<LongPlaceMask, 34> masks{};
+  for (std::size_t n = 0; n < masks.size(); ++n) {
+    for (std::size_t i = 0; i < 32 && i < n; ++i) masks[n].bytes[i] = '\xFF';
+  }
+  return masks;
+}();
 __m128i places_below(int n) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kPlacesBelow[static_cast<std::size_t>(std::min(n, 16))].data()));
+      kLongPlacesBelow[static_cast<std::size_t>(n)].data()));
 }
 __m128i places_below_in_last(int n) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kPlacesBelow[static_cast<std::size_t>(std::max(n - 16, 0))].data()));
+      kLongPlacesBelow[static_cast<std::size_t>(n)].data() + 16));
 }
 
 // digits_integer for 32 bytes, `low` the first 16 and `high` the last:
 // the integer of the digits in places [first, 32) but for the point at
 // `point_place` (0 to 31, or -1), of which at most 19 lie there, leading
-// zeros included; so all of them lie in the last 19 places once the point
-// is out, and the first 16 places hold at most 3.
+// zeros aside; so all of those lie in the last 19 places once the point is
+// out, and the first 16 places hold at most 3, in their last 3, which are
+// read as one word rather than with sixteen_digits_value.
 [[gnu::always_inline]] inline std::uint64_t long_digits_integer(
     __m128i low, __m128i high, int first, int point_place) {
   const __m128i zeros = _mm_set1_epi8('0');
@@ -111,8 +124,13 @@ __m128i places_below_in_last(int n) {
       _mm_andnot_si128(places_below(first_digit), low_moved);
   const __m128i high_integer =
       _mm_andnot_si128(places_below_in_last(first_digit), high_moved);
-  return sixteen_digits_value(low_integer) * 10000000000000000ULL +
-         sixteen_digits_value(high_integer);
+  // Places 13 to 15: hundreds, tens and ones in bytes 0 to 2, whose pairs
+  // sum without a carry from byte to byte (at most 99 each).
+  const auto top = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_srli_si128(low_integer, 13)));
+  const std::uint32_t pairs = top * 10 + (top >> 8);
+  const std::uint64_t top_value = (pairs & 0xFFU) * 10 + ((top >> 16) & 0xFFU);
+  return top_value * 10000000000000000ULL + sixteen_digits_value(high_integer);
 }
 
 // A plain decimal's sign, digits (as one integer) and digits after its
