@@ -524,6 +524,15 @@ constexpr auto kFivePowerInverses = [] {
 }();
 static_assert(kFivePowerInverses[5] * 3125 == 1);
 
+// For each n from 0 to 16, the bits below bit n.
+constexpr auto kBitsBelow = [] {
+  std::array<std::uint32_t, 17> bits{};
+  for (std::size_t n = 0; n < bits.size(); ++n) {
+    bits[n] = (std::uint32_t{1} << n) - 1;
+  }
+  return bits;
+}();
+
 // The value of the text [begin, end), of 5 to 16 characters, when it is a
 // plain decimal followed by an exponent as scientific_decimal_value takes
 // it and the 16 bytes that end where the text does lie from a readable
@@ -575,7 +584,11 @@ static_assert(kFivePowerInverses[5] * 3125 == 1);
                          static_cast<unsigned>(exponent_sign == '+'));
   const unsigned e_place = 16 - tail;
   const auto first = static_cast<unsigned>(16 - (end - begin));
-  const unsigned field = (1U << e_place) - (1U << first);
+  // (From a table rather than by shifts, which x86-64 makes only by the
+  // one register cl, and so with moves.)
+  const std::uint32_t below_e = kBitsBelow[e_place];
+  const std::uint32_t below_first = kBitsBelow[first];
+  const std::uint32_t field = below_e & ~below_first;
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
   const unsigned digit_bits = digit_mask(text) & field;
@@ -589,12 +602,13 @@ static_assert(kFivePowerInverses[5] * 3125 == 1);
       (not_digit >> 24) |
       (static_cast<unsigned char>(end[-static_cast<int>(tail)] | 0x20) ^
        static_cast<unsigned>('e')) |
-      ((digit_bits | point_bits | sign << first) ^ field) |
+      ((digit_bits | point_bits | (kBitsBelow[first + sign] ^ below_first)) ^
+       field) |
       (point_bits & (point_bits - 1)) | ((digit_bits - 1) >> 16);
   if (failed != 0) return false;
   const auto has_point = static_cast<unsigned>(point_bits != 0);
   const auto moved_to =
-      static_cast<unsigned>(std::countr_zero(point_bits | 1U << e_place));
+      static_cast<unsigned>(std::countr_zero(point_bits | (below_e + 1)));
   const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   const __m128i moved_places = _mm_load_si128(
       reinterpret_cast<const __m128i*>(kPlacesBelow[moved_to + 1].data()));
