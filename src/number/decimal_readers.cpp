@@ -254,7 +254,7 @@ unsigned zero_mask(__m128i bytes) {
 // most 10^19), that double is the number's.
 //
 // Out of line, and its result given through a reference, as
-// long_mantissa_digits is.
+// long_decimal_mantissa is.
 [[gnu::noinline]] bool long_plain_decimal_value(const char* readable,
                                                 const char* begin,
                                                 const char* end,
@@ -411,8 +411,8 @@ std::optional<double> padded_decimal_value(const char* readable,
 // The integer and the digits after the point are long_decimal_digits':
 // those first digits' integer times 10^16 plus the integer of the last 16
 // (below 10^19, so it fits), and 16 to 18.
-bool point_after_first_mantissa(const char* begin, int length,
-                                PlainDigits& digits) {
+[[gnu::always_inline]] inline bool point_after_first_mantissa(
+    const char* begin, int length, PlainDigits& digits) {
   constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   const bool sign = is_sign(*begin);
   const char* const first = begin + static_cast<int>(sign);
@@ -449,14 +449,12 @@ bool point_after_first_mantissa(const char* begin, int length,
 // 17 to 32 and the 32 bytes that end where they do lie from `readable` on,
 // into `digits`; whether it took them. The commonest long mantissas, those
 // of doubles written with all their digits in scientific notation, are
-// taken first by point_after_first_mantissa, which does less work.
+// taken before by point_after_first_mantissa, which does less work.
 //
-// Out of line, and its result given through a reference: an optional
+// Out of line, so that those do not pay for the registers that reading 32
+// bytes needs, and its result given through a reference: an optional
 // returned would be stored field by field and loaded back whole, which the
 // processor cannot forward from the stores and waits for.
-//
-// The 32 bytes are read out of line, apart, so that the commonest mantissas
-// do not pay for saving the registers that reading them needs.
 [[gnu::noinline]] bool long_decimal_mantissa(const char* readable,
                                              const char* begin, int length,
                                              PlainDigits& digits) {
@@ -467,12 +465,6 @@ bool point_after_first_mantissa(const char* begin, int length,
   digits.fraction_digits = taken->fraction_digits;
   digits.negative = taken->negative;
   return true;
-}
-[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
-                                            const char* begin, int length,
-                                            PlainDigits& digits) {
-  if (point_after_first_mantissa(begin, length, digits)) return true;
-  return long_decimal_mantissa(readable, begin, length, digits);
 }
 
 // plain_decimal_digits' steps for the mantissa of a number with an
@@ -703,15 +695,22 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   if (count == 0) return false;
   if (e <= begin || (*e | 0x20) != 'e') return false;
   const auto length = static_cast<int>(e - begin);
-  // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
-  // written with all their digits) from 32, out of line.
+  // Up to 16 characters before the 'e' from 16 bytes; those of doubles
+  // written with all their digits from the text alone; up to 32 from 32,
+  // out of line.
   PlainDigits digits;
   if (length <= 16) [[likely]] {
     if (e - readable < 16 || !short_mantissa_digits(begin, length, digits)) {
       return false;
     }
-  } else if (!long_mantissa_digits(readable, begin, length, digits)) {
-    return false;
+  } else if (!point_after_first_mantissa(begin, length, digits)) {
+    // Apart from `digits`, so that those stay in registers on the paths
+    // above.
+    PlainDigits long_digits;
+    if (!long_decimal_mantissa(readable, begin, length, long_digits)) {
+      return false;
+    }
+    digits = long_digits;
   }
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent_negative);
