@@ -106,12 +106,12 @@ std::string significant_digits_of(std::string_view text) {
   return digits;
 }
 
-// An optional sign, one digit, a point and 16 digits: a double's mantissa
-// in scientific notation with all its digits, which is read from the text
-// alone, whatever lies before it.
-bool is_seventeen_digit_mantissa(std::string_view text) {
+// An optional sign, one digit, a point and 16 to 18 digits: a double's
+// mantissa in scientific notation with all its digits or more, which is
+// read from the text alone, whatever lies before it.
+bool is_point_after_first_mantissa(std::string_view text) {
   if (!text.empty() && is_sign(text[0])) text.remove_prefix(1);
-  return text.size() == 18 && text[1] == '.' &&
+  return text.size() >= 18 && text.size() <= 20 && text[1] == '.' &&
          text.substr(0, 1).find_first_not_of("0123456789") ==
              std::string_view::npos &&
          text.substr(2).find_first_not_of("0123456789") ==
@@ -258,16 +258,20 @@ Expected padded_expected(std::string_view text, std::size_t before) {
              : Expected::kDeclines;
 }
 
-// The scientific reader reads the bytes up to the exponent's 'e'.
+// The scientific reader reads the bytes up to the exponent's 'e', and a
+// text of 5 to 16 characters from the 16 bytes up to its end.
 std::size_t scientific_window_end(std::string_view text) {
   const std::size_t e = text.find_last_of("eE");
   return e == std::string_view::npos ? text.size() : e;
 }
+std::size_t scientific_text_end(std::string_view text) { return text.size(); }
 
 // The scientific reader: a plain decimal of any integer followed by an
-// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read; a
-// long mantissa of 17 to 32 characters when the 32 bytes up to it can; a
-// double's mantissa with all its 17 digits whatever lies before it. It
+// exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read
+// or, for a text of 5 to 16 characters, those up to its end; a long
+// mantissa of 17 to 32 characters when the 32 bytes up to it can; a
+// double's mantissa with all its 17 digits or more (one, a point and 16 to
+// 18) whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
 // within 22 and an integer of at most 2^53. Beyond, it may decline what
 // nearest_double leaves undecided (out of the normal range, near
@@ -284,9 +288,12 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
       !exponent.empty() && exponent.size() <= 3 &&
       exponent.find_first_not_of("0123456789") == std::string_view::npos;
   const bool shape =
-      exponent_ok && ((before + e >= 16 && is_plain_form(mantissa)) ||
+      exponent_ok &&
+      (((before + e >= 16 || (text.size() >= 5 && text.size() <= 16 &&
+                              before + text.size() >= 16)) &&
+        is_plain_form(mantissa)) ||
                       (before + e >= 32 && is_long_decimal(mantissa)) ||
-                      is_seventeen_digit_mantissa(mantissa));
+                      is_point_after_first_mantissa(mantissa));
   if (!shape) return Expected::kDeclines;
   // The decimal exponent: the written one less the digits after the point.
   const int written = std::atoi(std::string(exponent).c_str());
@@ -519,6 +526,9 @@ std::vector<std::string> scientific_texts() {
       "1e+0005", "9007199254740993e3", "9007199254740992e-300",
       // Doubles written with all their digits.
       "1.3927926388013963e-143", "-5.4097607429647384e+124",
+      "1.392792638801396260e-143", "-5.40976074296473837e+124",
+      "+9.999999999999999999e+22", "1.7976931348623157081e+308",
+      "1.3927926388013962.6e-143", "1.39279263880139626x0e-143",
       "2.2250738585072014e-308", "4.9406564584124654e-324",
       "1.7976931348623157e+308", "1.7976931348623159e+308",
       "1234567890123456789e0", "12345678901234567890e0",
@@ -563,6 +573,20 @@ std::vector<std::string> scientific_texts() {
       for (int c = 0; c < size; ++c)
         text += junk[static_cast<std::size_t>(random() % junk.size())];
     }
+    texts.push_back(text);
+  }
+  // Doubles written with 17 to 19 digits, one before the point, as
+  // "%.16e" to "%.18e" write them, with every exponent.
+  for (int i = 0; i < 5'000; ++i) {
+    std::string text = coin(random) == 0 ? "-" : "";
+    text += static_cast<char>('1' + random() % 9);
+    text += '.';
+    const auto after = 16 + static_cast<int>(random() % 3);
+    for (int d = 0; d < after; ++d) {
+      text += static_cast<char>('0' + random() % 10);
+    }
+    text += random() % 2 == 0 ? "e-" : "e+";
+    text += std::to_string(random() % 330);
     texts.push_back(text);
   }
   return texts;
@@ -623,7 +647,8 @@ const std::vector<ReaderRow>& reader_rows() {
        scientific_window_end,
        {16, 32},
        scientific_texts,
-       100'000},
+       100'000,
+       scientific_text_end},
   };
   return rows;
 }

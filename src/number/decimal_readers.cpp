@@ -1,5 +1,6 @@
 #include "number/decimal_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -72,24 +73,37 @@ std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
   return sixteen_digits_value(integer);
 }
 
-// The masks of the places of 32 bytes below n (0 to 33), for the first and
-// the last 16 of them.
+// For each n from 0 to 33, 32 bytes of which the first n (at most 32) are
+// all ones: the masks of the places of 32 bytes below n, both halves
+// loaded from one entry, without a branch on which half n falls in.
+struct alignas(32) LongPlaceMask {
+  std::array<char, 32> bytes{};
+  const char* data() const { return bytes.data(); }
+};
+constexpr auto kLongPlacesBelow = [] {
+  std::array<LongPlaceMask, 34> masks{};
+  for (std::size_t n = 0; n < masks.size(); ++n) {
+    for (std::size_t i = 0; i < 32 && i < n; ++i) masks[n].bytes[i] = '\xFF';
+  }
+  return masks;
+}();
 __m128i places_below(int n) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kPlacesBelow[static_cast<std::size_t>(std::min(n, 16))].data()));
+      kLongPlacesBelow[static_cast<std::size_t>(n)].data()));
 }
 __m128i places_below_in_last(int n) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kPlacesBelow[static_cast<std::size_t>(std::max(n - 16, 0))].data()));
+      kLongPlacesBelow[static_cast<std::size_t>(n)].data() + 16));
 }
 
 // digits_integer for 32 bytes, `low` the first 16 and `high` the last:
 // the integer of the digits in places [first, 32) but for the point at
 // `point_place` (0 to 31, or -1), of which at most 19 lie there, leading
-// zeros included; so all of them lie in the last 19 places once the point
-// is out, and the first 16 places hold at most 3.
-std::uint64_t long_digits_integer(__m128i low, __m128i high, int first,
-                                  int point_place) {
+// zeros aside; so all of those lie in the last 19 places once the point is
+// out, and the first 16 places hold at most 3, in their last 3, which are
+// read as one word rather than with sixteen_digits_value.
+[[gnu::always_inline]] inline std::uint64_t long_digits_integer(
+    __m128i low, __m128i high, int first, int point_place) {
   const __m128i zeros = _mm_set1_epi8('0');
   const __m128i low_digits = _mm_sub_epi8(low, zeros);
   const __m128i high_digits = _mm_sub_epi8(high, zeros);
@@ -110,8 +124,13 @@ std::uint64_t long_digits_integer(__m128i low, __m128i high, int first,
       _mm_andnot_si128(places_below(first_digit), low_moved);
   const __m128i high_integer =
       _mm_andnot_si128(places_below_in_last(first_digit), high_moved);
-  return sixteen_digits_value(low_integer) * 10000000000000000ULL +
-         sixteen_digits_value(high_integer);
+  // Places 13 to 15: hundreds, tens and ones in bytes 0 to 2, whose pairs
+  // sum without a carry from byte to byte (at most 99 each).
+  const auto top = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_srli_si128(low_integer, 13)));
+  const std::uint32_t pairs = top * 10 + (top >> 8);
+  const std::uint64_t top_value = (pairs & 0xFFU) * 10 + ((top >> 16) & 0xFFU);
+  return top_value * 10000000000000000ULL + sixteen_digits_value(high_integer);
 }
 
 // A plain decimal's sign, digits (as one integer) and digits after its
@@ -235,7 +254,7 @@ unsigned zero_mask(__m128i bytes) {
 // most 10^19), that double is the number's.
 //
 // Out of line, and its result given through a reference, as
-// long_mantissa_digits is.
+// long_decimal_mantissa is.
 [[gnu::noinline]] bool long_plain_decimal_value(const char* readable,
                                                 const char* begin,
                                                 const char* end,
@@ -275,11 +294,7 @@ unsigned zero_mask(__m128i bytes) {
     const std::uint64_t integer =
         long_digits_integer(low, high, first + static_cast<int>(sign),
                             (place + 1) * static_cast<int>(has_point) - 1);
-    const std::optional<double> exact =
-        decimal_value(integer, -fraction_digits, negative);
-    if (!exact) return false;
-    value = *exact;
-    return true;
+    return decimal_value_to(integer, -fraction_digits, negative, value);
   }
   // The 19th significant digit lies 18 places after the first, or 19 when
   // the point lies among them; `rest` digits follow it.
@@ -294,7 +309,8 @@ unsigned zero_mask(__m128i bytes) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
       lead + shift, point_among ? place + shift : -1);
   double magnitude = 0.0;
-  if (!nearest_double_of_span(integer, rest - fraction_digits, magnitude)) {
+  if (!nearest_double_of_span_inline(integer, rest - fraction_digits,
+                                     magnitude)) {
     return false;
   }
   value = with_sign(magnitude, negative);
@@ -481,97 +497,282 @@ std::optional<double> padded_decimal_value(const char* readable,
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional sign, one digit, a point and 16 digits: the mantissa of a double
-// in scientific notation with all 17 of its significant digits, as
-// printf's "%.16e" and "%.17g" write it; none otherwise. The 16 digits
-// after the point are the 16 bytes that end the text, read at once.
+// optional sign, one digit, a point and 16 to 18 digits, into `digits`, and
+// whether they are: the mantissa of a double in scientific notation with
+// all 17 of its significant digits or more, as printf's "%.16e" and
+// "%.17g" and numpy's "%.18e" write it. The last 16 digits are the 16
+// bytes that end the text, read at once; the first digit and the 0 to 2
+// after the point before them are read one by one.
 //
 // The integer and the digits after the point are long_decimal_digits':
-// the first digit times 10^16 plus the integer of the 16 after the point
-// (below 10^17, so it fits), and 16.
-std::optional<PlainDigits> seventeen_digit_mantissa(const char* begin,
-                                                    int length) {
+// those first digits' integer times 10^16 plus the integer of the last 16
+// (below 10^19, so it fits), and 16 to 18.
+[[gnu::always_inline]] inline bool point_after_first_mantissa(
+    const char* begin, int length, PlainDigits& digits) {
   constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
-  const bool negative = *begin == '-';
   const bool sign = is_sign(*begin);
   const char* const first = begin + static_cast<int>(sign);
-  const char* const fraction = first + 2;
-  if (length != 18 + static_cast<int>(sign) ||
-      static_cast<unsigned char>(*first - '0') > 9 || first[1] != '.') {
-    return std::nullopt;
+  const int fraction_digits = length - static_cast<int>(sign) - 2;
+  const auto digit = [](char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c - '0'));
+  };
+  if (static_cast<unsigned>(fraction_digits - 16) > 2U ||
+      digit(first[0]) > 9 || first[1] != '.') {
+    return false;
+  }
+  // The digits before the last 16: the first, then those after the point
+  // when there are 17 or 18 after it. (How many there are changes only from
+  // one writer to another.)
+  unsigned before = digit(first[0]);
+  if (fraction_digits != 16) [[unlikely]] {
+    for (int i = 2; i < fraction_digits - 14; ++i) {
+      if (digit(first[i]) > 9) return false;
+      before = before * 10 + digit(first[i]);
+    }
   }
   const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(fraction));
-  if (digit_mask(text) != 0xFFFFU) return std::nullopt;
-  return PlainDigits{
-      static_cast<std::uint64_t>(*first - '0') * kTenToSixteen +
-          sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0'))),
-      16, negative};
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  if (digit_mask(text) != 0xFFFFU) return false;
+  digits.mantissa =
+      before * kTenToSixteen +
+      sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0')));
+  digits.fraction_digits = fraction_digits;
+  digits.negative = *begin == '-';
+  return true;
 }
 
 // long_decimal_digits of the `length` characters at `begin` when they are
 // 17 to 32 and the 32 bytes that end where they do lie from `readable` on,
-// into `digits`; whether it took them. The commonest long mantissa, that of
-// a double written with all its digits in scientific notation, is taken
-// first by seventeen_digit_mantissa, which does less work.
+// into `digits`; whether it took them. The commonest long mantissas, those
+// of doubles written with all their digits in scientific notation, are
+// taken before by point_after_first_mantissa, which does less work.
 //
-// Out of line, and its result given through a reference: an optional
+// Out of line, so that those do not pay for the registers that reading 32
+// bytes needs, and its result given through a reference: an optional
 // returned would be stored field by field and loaded back whole, which the
 // processor cannot forward from the stores and waits for.
-[[gnu::noinline]] bool long_mantissa_digits(const char* readable,
-                                            const char* begin, int length,
-                                            PlainDigits& digits) {
-  std::optional<PlainDigits> taken = seventeen_digit_mantissa(begin, length);
-  if (!taken) {
-    if (length > 32 || begin + length - readable < 32) return false;
-    taken = long_decimal_digits(begin, length);
-    if (!taken) return false;
-  }
+[[gnu::noinline]] bool long_decimal_mantissa(const char* readable,
+                                             const char* begin, int length,
+                                             PlainDigits& digits) {
+  if (length > 32 || begin + length - readable < 32) return false;
+  const std::optional<PlainDigits> taken = long_decimal_digits(begin, length);
+  if (!taken) return false;
   digits.mantissa = taken->mantissa;
   digits.fraction_digits = taken->fraction_digits;
   digits.negative = taken->negative;
   return true;
 }
 
+// plain_decimal_digits' steps for the mantissa of a number with an
+// exponent: the digits of the `length` (1 to 16) characters at `begin` into
+// `digits`, and whether they are a plain decimal. Inlined, with its result
+// given through a reference, so that the digits stay in registers: an
+// optional returned, or copied whole, is stored field by field and loaded
+// back whole, which the processor cannot forward from the stores and waits
+// for. The checks are combined into one, which holds for every number of
+// the inputs this reader is chosen for.
+[[gnu::always_inline]] inline bool short_mantissa_digits(const char* begin,
+                                                         int length,
+                                                         PlainDigits& digits) {
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
+  const int first = 16 - length;
+  const unsigned field = (0xFFFFU << first) & 0xFFFFU;
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const bool sign = is_sign(*begin);
+  const unsigned sign_bit = static_cast<unsigned>(sign) << first;
+  const int place = std::countr_zero(point_bits | 0x8000U);
+  const int has_point = static_cast<int>(point_bits != 0);
+  digits.mantissa = digits_integer(text, first + static_cast<int>(sign),
+                                   (place + 1) * has_point - 1);
+  digits.fraction_digits = 15 - place;
+  digits.negative = *begin == '-';
+  return static_cast<bool>(
+      static_cast<int>((digit_bits | point_bits | sign_bit) == field) &
+      static_cast<int>((point_bits & (point_bits - 1)) == 0) &
+      static_cast<int>(digit_bits != 0));
+}
+
+// The inverses of 5^0 to 5^5 modulo 2^64 (5 is odd, so each has one): an
+// integer that 5^t divides is divided exactly by a multiplication by the
+// inverse of 5^t, modulo 2^64.
+constexpr auto kFivePowerInverses = [] {
+  std::array<std::uint64_t, 6> inverses{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& inverse : inverses) {
+    // An odd number is its own inverse modulo 8, and each Newton step
+    // doubles the bits that are right: 3, 6, 12, 24, 48, 96.
+    std::uint64_t x = power;
+    for (int step = 0; step < 5; ++step) x *= 2 - power * x;
+    inverse = x;
+    power *= 5;
+  }
+  return inverses;
+}();
+static_assert(kFivePowerInverses[5] * 3125 == 1);
+
+// For each n from 0 to 16, the bits below bit n.
+constexpr auto kBitsBelow = [] {
+  std::array<std::uint32_t, 17> bits{};
+  for (std::size_t n = 0; n < bits.size(); ++n) {
+    bits[n] = (std::uint32_t{1} << n) - 1;
+  }
+  return bits;
+}();
+
+// The value of the text [begin, end), of 5 to 16 characters, when it is a
+// plain decimal followed by an exponent as scientific_decimal_value takes
+// it and the 16 bytes that end where the text does lie from a readable
+// place on, into `value`; whether it took it.
+//
+// The whole text is read at once, so that nothing waits for the 'e' to be
+// found: the exponent from a word of its last four characters, the mantissa
+// from the 16 bytes that end the text, with the places from the 'e' on
+// zeroed. The places up to the point take the byte before them, which takes
+// the point out, as in digits_integer; with no point, the places up to the
+// 'e' do, which moves every digit up one place. Either way the digits then
+// lie in the places up to the t that end the 16, and their integer is the
+// mantissa times 10^t (below 10^16), which is divided exactly: by 2^t with
+// a shift, and by 5^t with a multiplication by its inverse. So the
+// mantissa and the decimal exponent are those of scientific_decimal_value's
+// other steps, and so is the value. How many digits the exponent has and
+// its sign change from number to number in data written in scientific
+// notation: they are found without a branch.
+[[gnu::always_inline]] inline bool short_scientific_value(const char* begin,
+                                                          const char* end,
+                                                          double& value) {
+  std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+  std::memcpy(&last_four, end - 4, sizeof last_four);
+  // Per byte, 0 for a digit: its high half is 3 and its low half at most
+  // 9, so that adding 6 to it does not reach 16 (no byte carries into the
+  // next).
+  const std::uint32_t low = last_four & 0x0F0F0F0FU;
+  const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+                                  ((low + 0x06060606U) & 0x10101010U);
+  // The digits that end the text, at most 3 (also when a fourth comes
+  // before them, and then the 'e' is not where it is looked for), and their
+  // value: hundreds, tens and ones in bytes 0 to 2 of `places`, 0 where
+  // there is no such digit, whose pairs then sum without a carry from byte
+  // to byte (at most 99 each).
+  const auto count =
+      static_cast<unsigned>(std::countl_zero(not_digit | 1U)) / 8;
+  const auto places = static_cast<std::uint32_t>(
+      (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+  const std::uint32_t pairs = places * 10 + (places >> 8);
+  const auto written =
+      static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
+  const auto exponent_sign =
+      static_cast<char>(last_four >> (24 - 8 * count));
+  const bool exponent_negative = exponent_sign == '-';
+  // The characters from the 'e' on, and so the place of the 'e' among the
+  // 16 bytes and the bits of the mantissa's places before it.
+  const unsigned tail = count + 1 +
+                        (static_cast<unsigned>(exponent_negative) |
+                         static_cast<unsigned>(exponent_sign == '+'));
+  const unsigned e_place = 16 - tail;
+  const auto first = static_cast<unsigned>(16 - (end - begin));
+  // (From a table rather than by shifts, which x86-64 makes only by the
+  // one register cl, and so with moves.)
+  const std::uint32_t below_e = kBitsBelow[e_place];
+  const std::uint32_t below_first = kBitsBelow[first];
+  const std::uint32_t field = below_e & ~below_first;
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  const unsigned digit_bits = digit_mask(text) & field;
+  const unsigned point_bits = point_mask(text) & field;
+  const auto sign = static_cast<unsigned>(is_sign(*begin));
+  // Every check in one: a bit set where one fails. The last character is
+  // a digit, the character before the exponent an 'e', the mantissa's all
+  // digits but a sign and one point, with a digit among them (then it is
+  // not empty, and the 'e' lies within the text).
+  const unsigned failed =
+      (not_digit >> 24) |
+      (static_cast<unsigned char>(end[-static_cast<int>(tail)] | 0x20) ^
+       static_cast<unsigned>('e')) |
+      ((digit_bits | point_bits | (kBitsBelow[first + sign] ^ below_first)) ^
+       field) |
+      (point_bits & (point_bits - 1)) | ((digit_bits - 1) >> 16);
+  if (failed != 0) return false;
+  const auto has_point = static_cast<unsigned>(point_bits != 0);
+  const auto moved_to =
+      static_cast<unsigned>(std::countr_zero(point_bits | (below_e + 1)));
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i moved_places = _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kPlacesBelow[moved_to + 1].data()));
+  const __m128i moved =
+      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
+                   _mm_andnot_si128(moved_places, digits));
+  const unsigned digits_end = e_place + 1 - has_point;
+  const __m128i integer = _mm_andnot_si128(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(
+          kPlacesBelow[first + 1 + sign].data())),
+      _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                        kPlacesBelow[digits_end].data())),
+                    moved));
+  const unsigned t = 16 - digits_end;
+  const std::uint64_t mantissa =
+      (sixteen_digits_value(integer) >> t) * kFivePowerInverses[t];
+  const auto fraction_digits = static_cast<int>(e_place - moved_to - has_point);
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_negative);
+  return decimal_value_to(mantissa,
+                          ((written ^ negate) - negate) - fraction_digits,
+                          *begin == '-', value);
+}
+
 // The value of the text [begin, end) when it is a plain decimal followed by
 // an exponent: up to 16 characters as plain_decimal_digits takes them or
 // 17 to 32 as long_decimal_digits does, then 'e' or 'E', an optional sign,
-// 1 to 3 digits, ending the text; none otherwise, and when the 16 or 32
-// bytes before the 'e' lie before `readable`.
+// 1 to 3 digits, ending the text, into `value`; whether it took it. It
+// declines other texts, and when the 16 or 32 bytes before the 'e' lie
+// before `readable`.
 //
 // The result is parse_number's: the same integer and the same decimal
 // exponent (the written one less the digits after the point) take the
-// same steps, decimal_value; when that gives nothing, the text is left to
-// parse_number.
-std::optional<double> scientific_decimal_value(const char* readable,
-                                               const char* begin,
-                                               const char* end) {
+// same steps, decimal_value_to; when that gives nothing, the text is left
+// to parse_number.
+bool scientific_decimal_value(const char* readable, const char* begin,
+                              const char* end, double& value) {
+  // The commonest texts, of 5 to 16 characters, at once.
+  if ((static_cast<unsigned>(end - begin - 5) <= 11U) &
+      (end - readable >= 16)) [[likely]] {
+    return short_scientific_value(begin, end, value);
+  }
   // The exponent's digits, from the end, and its sign. In the texts this
   // reader is for (five characters or more), how many digits and which
   // sign change from number to number, so they are computed from the last
-  // four characters without a branch; the loop below gives the same for
-  // shorter texts.
+  // four characters, read as one word, without a branch; the loop below
+  // gives the same for shorter texts.
   int count = 0;
   int written = 0;
   bool exponent_negative = false;
   const char* e = nullptr;
-  if (end - begin >= 5) {
-    const auto digit = [end](int i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(end[-i] - '0'));
-    };
-    const unsigned ones = digit(1);
-    const unsigned tens = digit(2);
-    const unsigned hundreds = digit(3);
-    const unsigned one = static_cast<unsigned>(ones <= 9);
-    const unsigned two = one & static_cast<unsigned>(tens <= 9);
-    const unsigned three = two & static_cast<unsigned>(hundreds <= 9);
-    count = static_cast<int>(one + two + three);
-    // Each digit counts only when it is one of the exponent's.
-    written = static_cast<int>((ones & -one) + (tens * 10 & -two) +
-                               (hundreds * 100 & -three));
+  if (end - begin >= 5) [[likely]] {
+    std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+    std::memcpy(&last_four, end - 4, sizeof last_four);
+    // Per byte, 0 for a digit: its high half is 3 and its low half at most
+    // 9, so that adding 6 to it does not reach 16 (no byte carries into
+    // the next).
+    const std::uint32_t low = last_four & 0x0F0F0F0FU;
+    const std::uint32_t not_digit =
+        ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+        ((low + 0x06060606U) & 0x10101010U);
+    // The digits that end the text, up to 3 (also when a fourth comes
+    // before them: the exponent is then too long, and the 'e' is not where
+    // it is looked for below).
+    count = std::countl_zero(not_digit | 1U) / 8;
+    // Their values: hundreds, tens and ones in the bytes 0 to 2 of
+    // `places`, 0 where there is no such digit; pairs of them then sum
+    // without a carry from byte to byte (at most 99 each).
+    const std::uint32_t places =
+        static_cast<std::uint32_t>(
+            (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+    const std::uint32_t pairs = places * 10 + (places >> 8);
+    written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
     // Four characters or more lie before the digits: the sign, if any, and
     // the 'e' are within the text.
-    const char sign = end[-count - 1];
+    const auto sign = static_cast<char>(last_four >> (24 - 8 * count));
     exponent_negative = sign == '-';
     e = end - count - 1 -
         (static_cast<int>(exponent_negative) | static_cast<int>(sign == '+'));
@@ -587,24 +788,30 @@ std::optional<double> scientific_decimal_value(const char* readable,
     exponent_negative = e >= begin && *e == '-';
     if (e >= begin && (*e == '-' || *e == '+')) --e;
   }
-  if (count == 0) return std::nullopt;
-  if (e <= begin || (*e | 0x20) != 'e') return std::nullopt;
+  if (count == 0) return false;
+  if (e <= begin || (*e | 0x20) != 'e') return false;
   const auto length = static_cast<int>(e - begin);
-  // Up to 16 characters before the 'e' from 16 bytes; up to 32 (doubles
-  // written with all their digits) from 32, out of line.
+  // Up to 16 characters before the 'e' from 16 bytes; those of doubles
+  // written with all their digits from the text alone; up to 32 from 32,
+  // out of line.
   PlainDigits digits;
-  if (length <= 16) {
-    const std::optional<PlainDigits> plain =
-        e - readable < 16 ? std::nullopt : plain_decimal_digits(begin, length);
-    if (!plain) return std::nullopt;
-    digits = *plain;
-  } else if (!long_mantissa_digits(readable, begin, length, digits)) {
-    return std::nullopt;
+  if (length <= 16) [[likely]] {
+    if (e - readable < 16 || !short_mantissa_digits(begin, length, digits)) {
+      return false;
+    }
+  } else if (!point_after_first_mantissa(begin, length, digits)) {
+    // Apart from `digits`, so that those stay in registers on the paths
+    // above.
+    PlainDigits long_digits;
+    if (!long_decimal_mantissa(readable, begin, length, long_digits)) {
+      return false;
+    }
+    digits = long_digits;
   }
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent_negative);
   const int exponent = ((written ^ negate) - negate) - digits.fraction_digits;
-  return decimal_value(digits.mantissa, exponent, digits.negative);
+  return decimal_value_to(digits.mantissa, exponent, digits.negative, value);
 }
 
 // Puts a reader's value, if it gave one, in `value`.
@@ -659,7 +866,7 @@ bool parse_scientific_decimal([[maybe_unused]] const char* readable,
                               [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return taken(scientific_decimal_value(readable, begin, end), value);
+    return scientific_decimal_value(readable, begin, end, value);
   }
 #endif
   return false;

@@ -46,10 +46,10 @@ bool parse_padded_decimal(const char* readable, const char* begin,
 // As parse_plain_decimal, for a plain decimal (of any integer) followed by
 // an exponent ('e' or 'E', an optional sign, 1 to 3 digits), unless the
 // double is left undecided near a midpoint or the ends of the range: of 1
-// to 16 characters when the
-// 16 bytes up to the 'e' are readable, or of 17 to 32 characters with at
-// most 19 digits (doubles written with all their digits) when the 32 bytes
-// up to the 'e' are.
+// to 16 characters when the 16 bytes up to the 'e' are readable (or, in a
+// text of 5 to 16 characters, the 16 up to its end), or of 17 to 32
+// characters with at most 19 digits (doubles written with all their
+// digits) when the 32 bytes up to the 'e' are.
 bool parse_scientific_decimal(const char* readable, const char* begin,
                               const char* end, double& value) noexcept;
 

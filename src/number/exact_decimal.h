@@ -81,4 +81,20 @@ inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
   return with_sign(nearest, negative);
 }
 
+// decimal_value into `value`, and whether it gave one (`value` is left as
+// it is when not): the same steps without an optional, and nearest_double's
+// inlined, for the readers, whose result then stays in a register rather
+// than being stored and loaded back.
+inline bool decimal_value_to(std::uint64_t mantissa, int exponent,
+                             bool negative, double& value) {
+  double magnitude = 0.0;
+  if (exact_operands(mantissa, exponent)) {
+    magnitude = exact_product(mantissa, exponent);
+  } else if (!nearest_double_inline(mantissa, exponent, magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
 }  // namespace simulator

@@ -278,9 +278,12 @@ void store(char* out, CharWord word) { std::memcpy(out, &word, sizeof word); }
 constexpr int kLowestExponent = -324;
 constexpr int kHighestExponent = 308;
 
-// For each of those exponents, %g's text of it ('e', the sign and two
-// digits, or three from 100 on) in memory order, and its length in the
-// last byte.
+// For each of those exponents, how a number with it is written, in a word:
+// %g's text of the exponent ('e', the sign and two digits, or three from
+// 100 on) in memory order, how many digits come before the point in byte
+// 6 (1 in scientific notation, the exponent plus 1 in fixed notation, from
+// 0 to 5), and in the last byte the length of the exponent's text that is
+// written: 0 in fixed notation.
 constexpr auto kExponentTexts = [] {
   std::array<CharWord, kHighestExponent - kLowestExponent + 1> texts{};
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -294,7 +297,9 @@ constexpr auto kExponentTexts = [] {
     }
     chars[length++] = static_cast<char>('0' + magnitude / 10 % 10);
     chars[length++] = static_cast<char>('0' + magnitude % 10);
-    chars[7] = static_cast<char>(length);
+    const bool fixed = exponent >= 0 && exponent < kDigits;
+    chars[6] = static_cast<char>(fixed ? exponent + 1 : 1);
+    chars[7] = static_cast<char>(fixed ? 0 : length);
     CharWord word = 0;
     for (std::size_t k = 0; k < chars.size(); ++k) {
       const std::size_t shift = kLittleEndian ? 8 * k : 8 * (7 - k);
@@ -304,18 +309,6 @@ constexpr auto kExponentTexts = [] {
   }
   return texts;
 }();
-
-// Writes %g's text of the decimal exponent `exponent` (of a double, see
-// kExponentTexts) with one store of a word: eight characters from `out`
-// on, past the returned end. From a table rather than computed: in data of
-// every magnitude, whether an exponent has two digits or three changes from
-// number to number, and a table needs no branch on it.
-char* write_exponent(int exponent, char* out) {
-  const CharWord text =
-      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
-  store(out, text);
-  return out + (kLittleEndian ? text >> 56 : text & 0xFF);
-}
 
 // "0.000000" as a word.
 constexpr CharWord kZeroPoint =
@@ -345,28 +338,37 @@ CharWord digit_text(std::uint64_t digits) {
                               ? (63 - std::countl_zero(nonzero)) / 8 + 1
                               : 8 - std::countr_zero(nonzero) / 8;
 
-  if (exponent < -4 || exponent >= kDigits) {
-    store(out, text);
-    out[1] = '.';
-    store(out + 2, drop_chars(text, 1));
-    const int size = significant > 1 ? significant + 1 : 1;
-    return write_exponent(exponent, out + size);
-  }
-  if (exponent < 0) {
+  if (static_cast<unsigned>(exponent + 4) < 4U) {
+    // -4 to -1: "0.", zeros, the digits.
     store(out, kZeroPoint);
     store(out + 1 - exponent, text);
     return out + 1 - exponent + significant;
   }
-  const int integer_digits = exponent + 1;
+  // Fixed notation from 0 to 5 and scientific otherwise are the same
+  // steps, without a branch: in data of every magnitude which one a number
+  // takes changes from number to number, and a mispredicted branch costs
+  // more. Both write the digits with a point after the first
+  // `integer_digits` of them (1 in scientific notation), and the point only
+  // when a digit follows it; the exponent's text is then stored after them
+  // (within the room), and counted only in scientific notation. Both come
+  // from kExponentTexts, one load and one store of a word, rather than
+  // being computed: whether an exponent has two digits or three changes
+  // from number to number too.
+  const CharWord exponent_text =
+      kExponentTexts[static_cast<std::size_t>(exponent - kLowestExponent)];
+  const auto integer_digits = static_cast<int>(
+      (kLittleEndian ? exponent_text >> 48 : exponent_text >> 8) & 0xFF);
   store(out, text);
   out[integer_digits] = '.';
   store(out + integer_digits + 1, drop_chars(text, integer_digits));
-  // The length without a branch: whether a fraction is left changes from
-  // number to number, and a mispredicted branch costs more than the
-  // arithmetic. With a fraction, significant + 1 > integer_digits.
-  return out +
-         std::max(significant + static_cast<int>(significant > integer_digits),
-                  integer_digits);
+  // With a fraction, significant + 1 > integer_digits.
+  char* const digits_end =
+      out +
+      std::max(significant + static_cast<int>(significant > integer_digits),
+               integer_digits);
+  store(digits_end, exponent_text);
+  return digits_end + static_cast<int>(kLittleEndian ? exponent_text >> 56
+                                                     : exponent_text & 0xFF);
 }
 
 // Subnormals, tiny values and near-ties beyond the exact arithmetic above:
