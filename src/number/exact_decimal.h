@@ -4,6 +4,7 @@
 // shared by parse_number and the vector readers, which must give its
 // values bit for bit.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,22 @@
 #include "number/nearest_double.h"
 
 namespace simulator {
+
+// base^0 to base^(count - 1), as 64-bit integers.
+template <std::size_t kCount>
+constexpr std::array<std::uint64_t, kCount> integer_powers(std::uint64_t base) {
+  std::array<std::uint64_t, kCount> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= base;
+  }
+  return powers;
+}
+
+// 10^0 to 10^19 and 5^0 to 5^27: the powers below 2^64.
+inline constexpr auto kPowersOfTen = integer_powers<20>(10);
+inline constexpr auto kIntegerPowersOfFive = integer_powers<28>(5);
 
 inline constexpr double kExactPowers[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "number/exact_decimal.h"
 #include "number/platform.h"
 #include "number/uint128.h"
 
@@ -22,29 +23,6 @@ namespace {
 constexpr int kDigits = 6;
 constexpr std::uint64_t kLowest = 100000;   // 10^(kDigits - 1)
 constexpr std::uint64_t kBeyond = 1000000;  // 10^kDigits
-
-constexpr std::uint64_t kPowersOfTen[20] = {
-    1ULL,
-    10ULL,
-    100ULL,
-    1000ULL,
-    10000ULL,
-    100000ULL,
-    1000000ULL,
-    10000000ULL,
-    100000000ULL,
-    1000000000ULL,
-    10000000000ULL,
-    100000000000ULL,
-    1000000000000ULL,
-    10000000000000ULL,
-    100000000000000ULL,
-    1000000000000000ULL,
-    10000000000000000ULL,
-    100000000000000000ULL,
-    1000000000000000000ULL,
-    10000000000000000000ULL,
-};
 
 // 10^-308 to 10^308 as the nearest doubles (the compiler rounds each
 // literal correctly): each is within a relative 2^-53 of its power, and
@@ -145,7 +123,7 @@ std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
   if (k >= 0) {
     // Only reached for values below 10^7, where q <= -30.
     if (k >= 20 || q >= 0 || q < -120) return 0;
-    const Uint128 product = full_product(m, kPowersOfTen[k]);
+    const Uint128 product = full_product(m, kPowersOfTen[static_cast<std::size_t>(k)]);
     const int shift = -q;
     // The remainder, moved up to the top of 128 bits, against half the
     // divisor 2^shift moved up with it, 2^127: the comparison of twice the
@@ -159,14 +137,14 @@ std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
     // An integer: m * 2^q / 10^j, when m * 2^q fits in 64 bits.
     if (q > 11 || j >= 20) return 0;
     const std::uint64_t whole = m << q;
-    const std::uint64_t divisor = kPowersOfTen[j];
+    const std::uint64_t divisor = kPowersOfTen[static_cast<std::size_t>(j)];
     return round_half_even(whole / divisor, (whole % divisor) << 1, divisor);
   }
   // m / (10^j * 2^-q). The quotient is at least 10^5 and m < 2^53, so the
   // divisor is below 2^37 whenever this is reached for a 6-digit result;
   // the check only keeps the shift in range.
-  if (j >= 20 || std::countl_zero(kPowersOfTen[j]) <= -q) return 0;
-  const std::uint64_t divisor = kPowersOfTen[j] << -q;
+  if (j >= 20 || std::countl_zero(kPowersOfTen[static_cast<std::size_t>(j)]) <= -q) return 0;
+  const std::uint64_t divisor = kPowersOfTen[static_cast<std::size_t>(j)] << -q;
   return round_half_even(m / divisor, (m % divisor) << 1, divisor);
 }
 

@@ -153,28 +153,6 @@ Digits take_short_number(const char* p, const char* end) {
   return digits;
 }
 
-// 10^0 to 10^19, the powers of ten below 2^64.
-constexpr auto kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// 5^0 to 5^27, the powers of five below 2^64.
-inline constexpr auto kIntegerPowersOfFive = [] {
-  std::array<std::uint64_t, 28> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& entry : powers) {
-    entry = power;
-    power *= 5;
-  }
-  return powers;
-}();
-
 // mantissa * 10^exponent, with the sign, where nearest_double left it
 // undecided, when it is exact all the same: a mantissa of 0 is a zero
 // whatever the exponent; an integer that fits in 64 bits (a midpoint past
