@@ -294,7 +294,7 @@ unsigned zero_mask(__m128i bytes) {
     const std::uint64_t integer =
         long_digits_integer(low, high, first + static_cast<int>(sign),
                             (place + 1) * static_cast<int>(has_point) - 1);
-    return decimal_value_to(integer, -fraction_digits, negative, value);
+    return long_decimal_value_to(integer, -fraction_digits, negative, value);
   }
   // The 19th significant digit lies 18 places after the first, or 19 when
   // the point lies among them; `rest` digits follow it.
