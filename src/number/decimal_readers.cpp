@@ -197,38 +197,62 @@ std::optional<PlainDigits> plain_decimal_digits(const char* begin, int length) {
   return PlainDigits{mantissa, 15 - place, negative};
 }
 
+// A text of 17 to 32 characters as read from the 32 bytes that end where
+// it does, `low` the first 16 and `high` the last: the text's places
+// (from `first` on), and those of its digits and points, one bit each.
+struct LongText {
+  __m128i low;
+  __m128i high;
+  int first = 0;
+  std::uint32_t field = 0;
+  std::uint32_t digit_bits = 0;
+  std::uint32_t point_bits = 0;
+  bool negative = false;
+  bool sign = false;
+};
+
+[[gnu::always_inline]] inline LongText long_text(const char* begin,
+                                                 const char* end) {
+  const auto length = static_cast<int>(end - begin);
+  const char* const start = end - 32;
+  LongText text{
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16))};
+  text.first = 32 - length;
+  text.field = ~std::uint32_t{0} << text.first;
+  text.digit_bits =
+      (digit_mask(text.low) | digit_mask(text.high) << 16) & text.field;
+  text.point_bits =
+      (point_mask(text.low) | point_mask(text.high) << 16) & text.field;
+  text.negative = *begin == '-';
+  text.sign = is_sign(*begin);
+  return text;
+}
+
+// Whether a LongText is a plain decimal, as plain_decimal_bytes.
+bool is_plain_decimal(const LongText& text) {
+  return plain_decimal_bytes(text.field, text.digit_bits, text.point_bits,
+                             std::uint32_t{text.sign} << text.first);
+}
+
 // plain_decimal_digits for `length` 17 to 32, from the 32 bytes that end
 // where the text does: the same kind of text with at most 19 digits
 // (leading zeros included), so that the integer is below 10^19 and fits;
 // it may exceed 2^53.
 std::optional<PlainDigits> long_decimal_digits(const char* begin, int length) {
-  const char* const start = begin + length - 32;
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const __m128i high =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
-  const int first = 32 - length;
-  const std::uint32_t field = ~std::uint32_t{0} << first;
-  const std::uint32_t digit_bits =
-      (digit_mask(low) | digit_mask(high) << 16) & field;
-  const std::uint32_t point_bits =
-      (point_mask(low) | point_mask(high) << 16) & field;
-  const bool negative = *begin == '-';
-  const bool sign = is_sign(*begin);
-  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
+  const LongText text = long_text(begin, begin + length);
   // Every character is a digit but the sign and the point.
-  const int digit_count =
-      length - static_cast<int>(sign) - static_cast<int>(point_bits != 0);
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit) ||
-      digit_count > 19) {
-    return std::nullopt;
-  }
+  const int digit_count = length - static_cast<int>(text.sign) -
+                          static_cast<int>(text.point_bits != 0);
+  if (!is_plain_decimal(text) || digit_count > 19) return std::nullopt;
   // As in plain_decimal_digits.
-  const int place = std::countr_zero(point_bits | 0x80000000U);
-  const int has_point = static_cast<int>(point_bits != 0);
+  const int place = std::countr_zero(text.point_bits | 0x80000000U);
+  const int has_point = static_cast<int>(text.point_bits != 0);
   return PlainDigits{
-      long_digits_integer(low, high, first + static_cast<int>(sign),
+      long_digits_integer(text.low, text.high,
+                          text.first + static_cast<int>(text.sign),
                           (place + 1) * has_point - 1),
-      31 - place, negative};
+      31 - place, text.negative};
 }
 
 // Bytes of `bytes` that are the digit '0', one bit each.
@@ -262,23 +286,16 @@ unsigned zero_mask(__m128i bytes) {
   const auto length = static_cast<int>(end - begin);
   if (length > 32 || end - readable < 32) return false;
   const char* const start = end - 32;
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const __m128i high =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16));
-  const int first = 32 - length;
-  const std::uint32_t field = ~std::uint32_t{0} << first;
-  const std::uint32_t digit_bits =
-      (digit_mask(low) | digit_mask(high) << 16) & field;
-  const std::uint32_t point_bits =
-      (point_mask(low) | point_mask(high) << 16) & field;
-  const bool negative = *begin == '-';
-  const bool sign = is_sign(*begin);
-  const std::uint32_t sign_bit = std::uint32_t{sign} << first;
-  if (!plain_decimal_bytes(field, digit_bits, point_bits, sign_bit)) {
-    return false;
-  }
+  const LongText text = long_text(begin, end);
+  if (!is_plain_decimal(text)) return false;
+  const __m128i low = text.low;
+  const __m128i high = text.high;
+  const int first = text.first;
+  const std::uint32_t point_bits = text.point_bits;
+  const bool negative = text.negative;
+  const bool sign = text.sign;
   const std::uint32_t significant_bits =
-      digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
+      text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
   if (significant_bits == 0) return false;
   const int lead = std::countr_zero(significant_bits);
   // The point's place, or the last place when there is none, as in
