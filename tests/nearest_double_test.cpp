@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "number/exact_decimal.h"
 #include "number/powers_of_five.h"
 
 namespace simulator {
@@ -64,6 +65,51 @@ TEST(NearestDoubleTest, LeavesZeroMidpointsAndTheEndsOfTheRange) {
   for (const Case& c : cases) {
     EXPECT_FALSE(nearest_double(c.mantissa, c.exponent).has_value())
         << text_of(c.mantissa, c.exponent);
+  }
+}
+
+// The readers' final step, in either order: the exact operation first or
+// the 128-bit product first. Both give strtod's double wherever one of
+// their steps decides, with the sign; a midpoint of exact operands, which
+// the product leaves, and zero are the exact operation's; neither decides a
+// midpoint past 2^53.
+TEST(NearestDoubleTest, DecimalValuesAreTheSameInEitherOrder) {
+  struct Case {
+    std::uint64_t mantissa;
+    int exponent;
+    bool decided;
+  };
+  const Case cases[] = {
+      {0, 0, true},
+      {0, -5, true},
+      {4, -1, true},
+      {12345678901234567ULL, -16, true},       // past 2^53: the product
+      {1801439850948199ULL, 1, true},          // exact operands, a midpoint
+      {9007199254740993ULL, 0, false},         // a midpoint past 2^53
+      {123456789, 22, true},                   // the largest exact power
+      {123456789, -30, true},                  // past it: the product
+      {17976931348623159ULL, 292, false},      // past the largest double
+  };
+  for (const Case& c : cases) {
+    const std::string text = text_of(c.mantissa, c.exponent);
+    for (const bool negative : {false, true}) {
+      double first = 7.0;
+      double second = 7.0;
+      EXPECT_EQ(decimal_value_to(c.mantissa, c.exponent, negative, first),
+                c.decided)
+          << text;
+      EXPECT_EQ(long_decimal_value_to(c.mantissa, c.exponent, negative,
+                                      second),
+                c.decided)
+          << text;
+      const double expected = c.decided
+                                  ? std::strtod(((negative ? "-" : "") + text)
+                                                    .c_str(),
+                                                nullptr)
+                                  : 7.0;
+      EXPECT_EQ(bits(first), bits(expected)) << text;
+      EXPECT_EQ(bits(second), bits(expected)) << text;
+    }
   }
 }
 
