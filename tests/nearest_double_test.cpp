@@ -83,12 +83,12 @@ TEST(NearestDoubleTest, DecimalValuesAreTheSameInEitherOrder) {
       {0, 0, true},
       {0, -5, true},
       {4, -1, true},
-      {12345678901234567ULL, -16, true},       // past 2^53: the product
-      {1801439850948199ULL, 1, true},          // exact operands, a midpoint
-      {9007199254740993ULL, 0, false},         // a midpoint past 2^53
-      {123456789, 22, true},                   // the largest exact power
-      {123456789, -30, true},                  // past it: the product
-      {17976931348623159ULL, 292, false},      // past the largest double
+      {12345678901234567ULL, -16, true},   // past 2^53: the product
+      {1801439850948199ULL, 1, true},      // exact operands, a midpoint
+      {9007199254740993ULL, 0, false},     // a midpoint past 2^53
+      {123456789, 22, true},               // the largest exact power
+      {123456789, -30, true},              // past it: the product
+      {17976931348623159ULL, 292, false},  // past the largest double
   };
   for (const Case& c : cases) {
     const std::string text = text_of(c.mantissa, c.exponent);
@@ -98,15 +98,13 @@ TEST(NearestDoubleTest, DecimalValuesAreTheSameInEitherOrder) {
       EXPECT_EQ(decimal_value_to(c.mantissa, c.exponent, negative, first),
                 c.decided)
           << text;
-      EXPECT_EQ(long_decimal_value_to(c.mantissa, c.exponent, negative,
-                                      second),
+      EXPECT_EQ(long_decimal_value_to(c.mantissa, c.exponent, negative, second),
                 c.decided)
           << text;
-      const double expected = c.decided
-                                  ? std::strtod(((negative ? "-" : "") + text)
-                                                    .c_str(),
-                                                nullptr)
-                                  : 7.0;
+      const double expected =
+          c.decided
+              ? std::strtod(((negative ? "-" : "") + text).c_str(), nullptr)
+              : 7.0;
       EXPECT_EQ(bits(first), bits(expected)) << text;
       EXPECT_EQ(bits(second), bits(expected)) << text;
     }

@@ -215,9 +215,8 @@ struct LongText {
                                                  const char* end) {
   const auto length = static_cast<int>(end - begin);
   const char* const start = end - 32;
-  LongText text{
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start)),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16))};
+  LongText text{_mm_loadu_si128(reinterpret_cast<const __m128i*>(start)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + 16))};
   text.first = 32 - length;
   text.field = ~std::uint32_t{0} << text.first;
   text.digit_bits =
@@ -394,8 +393,7 @@ std::optional<double> integer_decimal_value(const char* readable,
               .data())),
       _mm_sub_epi8(text, _mm_set1_epi8('0')));
   // Below 10^16: converted as a signed integer, in one instruction.
-  const auto whole =
-      static_cast<std::int64_t>(sixteen_digits_value(integer));
+  const auto whole = static_cast<std::int64_t>(sixteen_digits_value(integer));
   return with_sign(static_cast<double>(whole), negative);
 }
 
@@ -485,7 +483,8 @@ std::optional<double> padded_decimal_value(const char* readable,
       (last < size) & ((last == 16) | (after == 'e') | (after == 'x'));
   const int decimal_length = last - digits_from;
   const unsigned decimal_points =
-      (points >> digits_from) & ((1U << static_cast<unsigned>(decimal_length)) - 1U);
+      (points >> digits_from) &
+      ((1U << static_cast<unsigned>(decimal_length)) - 1U);
   const bool has_point = decimal_points != 0;
   const bool not_plain = ((decimal_points & (decimal_points - 1)) != 0) |
                          (decimal_length == static_cast<int>(has_point));
@@ -503,8 +502,7 @@ std::optional<double> padded_decimal_value(const char* readable,
   const __m128i decimal =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + last - 16));
   const int place = std::countr_zero(
-      (decimal_points << static_cast<unsigned>(16 - decimal_length)) |
-      0x8000U);
+      (decimal_points << static_cast<unsigned>(16 - decimal_length)) | 0x8000U);
   const std::uint64_t mantissa =
       digits_integer(decimal, 16 - decimal_length,
                      ((place + 1) & -static_cast<int>(has_point)) - 1);
@@ -533,8 +531,8 @@ std::optional<double> padded_decimal_value(const char* readable,
   const auto digit = [](char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c - '0'));
   };
-  if (static_cast<unsigned>(fraction_digits - 16) > 2U ||
-      digit(first[0]) > 9 || first[1] != '.') {
+  if (static_cast<unsigned>(fraction_digits - 16) > 2U || digit(first[0]) > 9 ||
+      first[1] != '.') {
     return false;
   }
   // The digits before the last 16: the first, then those after the point
@@ -550,9 +548,8 @@ std::optional<double> padded_decimal_value(const char* readable,
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
   if (digit_mask(text) != 0xFFFFU) return false;
-  digits.mantissa =
-      before * kTenToSixteen +
-      sixteen_digits_value(_mm_sub_epi8(text, _mm_set1_epi8('0')));
+  digits.mantissa = before * kTenToSixteen + sixteen_digits_value(_mm_sub_epi8(
+                                                 text, _mm_set1_epi8('0')));
   digits.fraction_digits = fraction_digits;
   digits.negative = *begin == '-';
   return true;
@@ -677,10 +674,8 @@ constexpr auto kBitsBelow = [] {
   const auto places = static_cast<std::uint32_t>(
       (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
   const std::uint32_t pairs = places * 10 + (places >> 8);
-  const auto written =
-      static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
-  const auto exponent_sign =
-      static_cast<char>(last_four >> (24 - 8 * count));
+  const auto written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
+  const auto exponent_sign = static_cast<char>(last_four >> (24 - 8 * count));
   const bool exponent_negative = exponent_sign == '-';
   // The characters from the 'e' on, and so the place of the 'e' among the
   // 16 bytes and the bits of the mantissa's places before it.
@@ -752,8 +747,8 @@ constexpr auto kBitsBelow = [] {
 bool scientific_decimal_value(const char* readable, const char* begin,
                               const char* end, double& value) {
   // The commonest texts, of 5 to 16 characters, at once.
-  if ((static_cast<unsigned>(end - begin - 5) <= 11U) &
-      (end - readable >= 16)) [[likely]] {
+  if ((static_cast<unsigned>(end - begin - 5) <= 11U) & (end - readable >= 16))
+      [[likely]] {
     return short_scientific_value(begin, end, value);
   }
   // The exponent's digits, from the end, and its sign. In the texts this
@@ -772,9 +767,8 @@ bool scientific_decimal_value(const char* readable, const char* begin,
     // 9, so that adding 6 to it does not reach 16 (no byte carries into
     // the next).
     const std::uint32_t low = last_four & 0x0F0F0F0FU;
-    const std::uint32_t not_digit =
-        ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
-        ((low + 0x06060606U) & 0x10101010U);
+    const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+                                    ((low + 0x06060606U) & 0x10101010U);
     // The digits that end the text, up to 3 (also when a fourth comes
     // before them: the exponent is then too long, and the 'e' is not where
     // it is looked for below).
@@ -782,9 +776,8 @@ bool scientific_decimal_value(const char* readable, const char* begin,
     // Their values: hundreds, tens and ones in the bytes 0 to 2 of
     // `places`, 0 where there is no such digit; pairs of them then sum
     // without a carry from byte to byte (at most 99 each).
-    const std::uint32_t places =
-        static_cast<std::uint32_t>(
-            (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+    const std::uint32_t places = static_cast<std::uint32_t>(
+        (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
     const std::uint32_t pairs = places * 10 + (places >> 8);
     written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
     // Four characters or more lie before the digits: the sign, if any, and
