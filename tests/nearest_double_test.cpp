@@ -68,12 +68,12 @@ TEST(NearestDoubleTest, LeavesZeroMidpointsAndTheEndsOfTheRange) {
   }
 }
 
-// The readers' final step, in either order: the exact operation first or
-// the 128-bit product first. Both give strtod's double wherever one of
-// their steps decides, with the sign; a midpoint of exact operands, which
-// the product leaves, and zero are the exact operation's; neither decides a
-// midpoint past 2^53.
-TEST(NearestDoubleTest, DecimalValuesAreTheSameInEitherOrder) {
+// The readers' final step: the exact operation where the operands are
+// exact, the 128-bit product otherwise. Either gives strtod's double, with
+// the sign (zero's too); a midpoint of exact operands is the exact
+// operation's; a midpoint past 2^53 and a number past the largest double
+// are left, and the value with them.
+TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
   struct Case {
     std::uint64_t mantissa;
     int exponent;
@@ -93,20 +93,15 @@ TEST(NearestDoubleTest, DecimalValuesAreTheSameInEitherOrder) {
   for (const Case& c : cases) {
     const std::string text = text_of(c.mantissa, c.exponent);
     for (const bool negative : {false, true}) {
-      double first = 7.0;
-      double second = 7.0;
-      EXPECT_EQ(decimal_value_to(c.mantissa, c.exponent, negative, first),
-                c.decided)
-          << text;
-      EXPECT_EQ(long_decimal_value_to(c.mantissa, c.exponent, negative, second),
+      double value = 7.0;
+      EXPECT_EQ(decimal_value_to(c.mantissa, c.exponent, negative, value),
                 c.decided)
           << text;
       const double expected =
           c.decided
               ? std::strtod(((negative ? "-" : "") + text).c_str(), nullptr)
               : 7.0;
-      EXPECT_EQ(bits(first), bits(expected)) << text;
-      EXPECT_EQ(bits(second), bits(expected)) << text;
+      EXPECT_EQ(bits(value), bits(expected)) << text;
     }
   }
 }

@@ -260,6 +260,32 @@ unsigned zero_mask(__m128i bytes) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
 }
 
+// The double nearest integer * 10^-fraction_digits, with the sign, into
+// `value`, and whether it gave one, for an integer that is not 0 (0 is
+// declined, and left to parse_number): decimal_value's two steps the
+// other way round, nearest_double's 128-bit product first and the exact
+// division only where the product declines, as it does for a number that
+// is exactly a double, such as 0.5 (the truncated power of five puts the
+// product just below it). Both round correctly, so where both decide they
+// give the same double. The integer of a decimal this long is mostly past
+// 2^53, where the division does not apply, and taking the product first
+// saves a branch on whether it does, which mispredicts where some numbers
+// are exact.
+[[gnu::always_inline]] inline bool nearest_long_decimal(std::uint64_t integer,
+                                                        int fraction_digits,
+                                                        bool negative,
+                                                        double& value) {
+  double magnitude = 0.0;
+  if (!nearest_double_inline(integer, -fraction_digits, magnitude)) {
+    if (integer == 0 || !exact_operands(integer, -fraction_digits)) {
+      return false;
+    }
+    magnitude = exact_quotient(integer, fraction_digits);
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 17 to 32
 // characters with any number of digits (an optional sign, then digits with
 // at most one point, a digit other than 0 among them) and the 32 bytes that
@@ -293,24 +319,36 @@ unsigned zero_mask(__m128i bytes) {
   const std::uint32_t point_bits = text.point_bits;
   const bool negative = text.negative;
   const bool sign = text.sign;
-  const std::uint32_t significant_bits =
-      text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
-  if (significant_bits == 0) return false;
-  const int lead = std::countr_zero(significant_bits);
   // The point's place, or the last place when there is none, as in
   // long_decimal_digits.
   const int place = std::countr_zero(point_bits | 0x80000000U);
   const bool has_point = point_bits != 0;
   const int fraction_digits = 31 - place;
+  // With at most 19 digits, leading zeros included, the integer of them
+  // all is exact, as in long_decimal_digits: known from the length alone,
+  // before the first significant digit is looked for.
+  const int digit_count =
+      length - static_cast<int>(sign) - static_cast<int>(has_point);
+  if (digit_count <= 19) {
+    return nearest_long_decimal(
+        long_digits_integer(low, high, first + static_cast<int>(sign),
+                            (place + 1) * static_cast<int>(has_point) - 1),
+        fraction_digits, negative, value);
+  }
+  const std::uint32_t significant_bits =
+      text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
+  if (significant_bits == 0) return false;
+  const int lead = std::countr_zero(significant_bits);
   // Every place from the first significant digit on holds a digit, but
   // for the point.
   const int significant =
       32 - lead - static_cast<int>(has_point && place > lead);
   if (significant <= 19) {
-    const std::uint64_t integer =
+    // Leading zeros make up the rest: the integer is as exact.
+    return nearest_long_decimal(
         long_digits_integer(low, high, first + static_cast<int>(sign),
-                            (place + 1) * static_cast<int>(has_point) - 1);
-    return long_decimal_value_to(integer, -fraction_digits, negative, value);
+                            (place + 1) * static_cast<int>(has_point) - 1),
+        fraction_digits, negative, value);
   }
   // The 19th significant digit lies 18 places after the first, or 19 when
   // the point lies among them; `rest` digits follow it.

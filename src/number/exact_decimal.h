@@ -114,22 +114,4 @@ inline bool decimal_value_to(std::uint64_t mantissa, int exponent,
   return true;
 }
 
-// decimal_value_to with its two steps the other way round, for the
-// mantissas of 17 or more characters: nearest_double's first, and
-// exact_product only where it declines (a mantissa of 0, a tie). Where
-// both decide, both give the correctly rounded value, so the same double.
-// Such a mantissa is mostly above 2^53, and the order saves the branch on
-// whether the operands are exact, which mispredicts where some are; for
-// shorter mantissas, mostly exact, the division first is faster.
-inline bool long_decimal_value_to(std::uint64_t mantissa, int exponent,
-                                  bool negative, double& value) {
-  double magnitude = 0.0;
-  if (!nearest_double_inline(mantissa, exponent, magnitude)) {
-    if (!exact_operands(mantissa, exponent)) return false;
-    magnitude = exact_product(mantissa, exponent);
-  }
-  value = with_sign(magnitude, negative);
-  return true;
-}
-
 }  // namespace simulator
