@@ -20,20 +20,38 @@ namespace simulator {
 #if SIMULATOR_SSE2
 namespace {
 
-// For each n from 0 to 17, 16 bytes of which the first n (at most 16) are
+// For each n from 0 to 33, 32 bytes of which the first n (at most 32) are
 // all ones and the rest zeros: masks of the places below n, loaded at once
-// (SSE2 has no byte broadcast from a register).
-struct alignas(16) PlaceMask {
-  std::array<char, 16> bytes{};
-  const char* data() const { return bytes.data(); }
+// (SSE2 has no byte broadcast from a register). places_below gives the
+// first 16 bytes, the masks of 16 bytes; places_below_in_last the last 16,
+// so that both halves of 32 bytes come from one entry, without a branch on
+// which half n falls in.
+struct alignas(32) PlaceMask {
+  std::array<char, 32> bytes{};
 };
 constexpr auto kPlacesBelow = [] {
-  std::array<PlaceMask, 18> masks{};
+  std::array<PlaceMask, 34> masks{};
   for (std::size_t n = 0; n < masks.size(); ++n) {
-    for (std::size_t i = 0; i < 16 && i < n; ++i) masks[n].bytes[i] = '\xFF';
+    for (std::size_t i = 0; i < 32 && i < n; ++i) masks[n].bytes[i] = '\xFF';
   }
   return masks;
 }();
+__m128i places_below(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(n)].bytes.data()));
+}
+__m128i places_below_in_last(int n) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPlacesBelow[static_cast<std::size_t>(n)].bytes.data() + 16));
+}
+
+// `digits` with every place of `moved_places` taking the byte before it:
+// a point at the last of those places is taken out, the digits before it
+// moved one place on.
+__m128i point_taken_out(__m128i digits, __m128i moved_places) {
+  return _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
+                      _mm_andnot_si128(moved_places, digits));
+}
 
 // The integer of 16 digits (byte values 0 to 9), the first the highest.
 std::uint64_t sixteen_digits_value(__m128i integer) {
@@ -60,40 +78,10 @@ std::uint64_t sixteen_digits_value(__m128i integer) {
 // places before the digits are then zeroed, leading zeros of the integer.
 std::uint64_t digits_integer(__m128i bytes, int first, int point_place) {
   const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i moved_places = _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kPlacesBelow[static_cast<std::size_t>(point_place + 1)].data()));
-  const __m128i moved =
-      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
-                   _mm_andnot_si128(moved_places, digits));
+  const __m128i moved = point_taken_out(digits, places_below(point_place + 1));
   const int first_digit = first + static_cast<int>(point_place >= 0);
-  const __m128i integer = _mm_andnot_si128(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(
-          kPlacesBelow[static_cast<std::size_t>(first_digit)].data())),
-      moved);
-  return sixteen_digits_value(integer);
-}
-
-// For each n from 0 to 33, 32 bytes of which the first n (at most 32) are
-// all ones: the masks of the places of 32 bytes below n, both halves
-// loaded from one entry, without a branch on which half n falls in.
-struct alignas(32) LongPlaceMask {
-  std::array<char, 32> bytes{};
-  const char* data() const { return bytes.data(); }
-};
-constexpr auto kLongPlacesBelow = [] {
-  std::array<LongPlaceMask, 34> masks{};
-  for (std::size_t n = 0; n < masks.size(); ++n) {
-    for (std::size_t i = 0; i < 32 && i < n; ++i) masks[n].bytes[i] = '\xFF';
-  }
-  return masks;
-}();
-__m128i places_below(int n) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kLongPlacesBelow[static_cast<std::size_t>(n)].data()));
-}
-__m128i places_below_in_last(int n) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(
-      kLongPlacesBelow[static_cast<std::size_t>(n)].data() + 16));
+  return sixteen_digits_value(
+      _mm_andnot_si128(places_below(first_digit), moved));
 }
 
 // digits_integer for 32 bytes, `low` the first 16 and `high` the last:
@@ -111,9 +99,7 @@ __m128i places_below_in_last(int n) {
   // of the first half moves into the second.
   const __m128i low_moved_places = places_below(point_place + 1);
   const __m128i high_moved_places = places_below_in_last(point_place + 1);
-  const __m128i low_moved = _mm_or_si128(
-      _mm_and_si128(low_moved_places, _mm_slli_si128(low_digits, 1)),
-      _mm_andnot_si128(low_moved_places, low_digits));
+  const __m128i low_moved = point_taken_out(low_digits, low_moved_places);
   const __m128i high_shifted = _mm_or_si128(_mm_slli_si128(high_digits, 1),
                                             _mm_srli_si128(low_digits, 15));
   const __m128i high_moved =
@@ -327,14 +313,15 @@ unsigned zero_mask(__m128i bytes) {
   // With at most 19 digits, leading zeros included, the integer of them
   // all is exact, as in long_decimal_digits: known from the length alone,
   // before the first significant digit is looked for.
-  const int digit_count =
-      length - static_cast<int>(sign) - static_cast<int>(has_point);
-  if (digit_count <= 19) {
+  const auto exact_value = [&] {
     return nearest_long_decimal(
         long_digits_integer(low, high, first + static_cast<int>(sign),
                             (place + 1) * static_cast<int>(has_point) - 1),
         fraction_digits, negative, value);
-  }
+  };
+  const int digit_count =
+      length - static_cast<int>(sign) - static_cast<int>(has_point);
+  if (digit_count <= 19) return exact_value();
   const std::uint32_t significant_bits =
       text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
   if (significant_bits == 0) return false;
@@ -343,13 +330,8 @@ unsigned zero_mask(__m128i bytes) {
   // for the point.
   const int significant =
       32 - lead - static_cast<int>(has_point && place > lead);
-  if (significant <= 19) {
-    // Leading zeros make up the rest: the integer is as exact.
-    return nearest_long_decimal(
-        long_digits_integer(low, high, first + static_cast<int>(sign),
-                            (place + 1) * static_cast<int>(has_point) - 1),
-        fraction_digits, negative, value);
-  }
+  // Leading zeros make up the rest: the integer is as exact.
+  if (significant <= 19) return exact_value();
   // The 19th significant digit lies 18 places after the first, or 19 when
   // the point lies among them; `rest` digits follow it.
   const bool point_among = has_point && place > lead && place <= lead + 18;
@@ -425,11 +407,9 @@ std::optional<double> integer_decimal_value(const char* readable,
   const unsigned sign_bit = static_cast<unsigned>(sign) << first;
   const unsigned digit_bits = digit_mask(text) & field;
   if ((digit_bits | sign_bit) != field || digit_bits == 0) return std::nullopt;
-  const __m128i integer = _mm_andnot_si128(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(
-          kPlacesBelow[static_cast<std::size_t>(first + static_cast<int>(sign))]
-              .data())),
-      _mm_sub_epi8(text, _mm_set1_epi8('0')));
+  const __m128i integer =
+      _mm_andnot_si128(places_below(first + static_cast<int>(sign)),
+                       _mm_sub_epi8(text, _mm_set1_epi8('0')));
   // Below 10^16: converted as a signed integer, in one instruction.
   const auto whole = static_cast<std::int64_t>(sixteen_digits_value(integer));
   return with_sign(static_cast<double>(whole), negative);
@@ -673,6 +653,50 @@ constexpr auto kBitsBelow = [] {
   return bits;
 }();
 
+// The exponent that ends a text of four characters or more, from a word
+// of its last four, without a branch: how many digits end the text (at
+// most 3, also when a fourth comes before them: the exponent is then too
+// long, and the 'e' is not where it is looked for), their value, whether a
+// '-' comes before them, and so how many characters lie from the 'e' on
+// (the digits, the sign if any, and the 'e'). In data written in
+// scientific notation how many digits an exponent has and its sign change
+// from number to number.
+struct ExponentEnd {
+  unsigned count = 0;
+  // Not 0 when count is, as a bit to put among other failed checks.
+  unsigned no_digit = 0;
+  int written = 0;
+  bool negative = false;
+  unsigned tail = 0;
+};
+
+[[gnu::always_inline]] inline ExponentEnd exponent_end(const char* end) {
+  std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+  std::memcpy(&last_four, end - 4, sizeof last_four);
+  // Per byte, 0 for a digit: its high half is 3 and its low half at most
+  // 9, so that adding 6 to it does not reach 16 (no byte carries into the
+  // next).
+  const std::uint32_t low = last_four & 0x0F0F0F0FU;
+  const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
+                                  ((low + 0x06060606U) & 0x10101010U);
+  const auto count =
+      static_cast<unsigned>(std::countl_zero(not_digit | 1U)) / 8;
+  // Hundreds, tens and ones in bytes 0 to 2 of `places`, 0 where there is
+  // no such digit, whose pairs then sum without a carry from byte to byte
+  // (at most 99 each).
+  const auto places = static_cast<std::uint32_t>(
+      (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
+  const std::uint32_t pairs = places * 10 + (places >> 8);
+  const auto sign = static_cast<char>(last_four >> (24 - 8 * count));
+  const bool negative = sign == '-';
+  return ExponentEnd{count, not_digit >> 24,
+                     static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16)),
+                     negative,
+                     count + 1 +
+                         (static_cast<unsigned>(negative) |
+                          static_cast<unsigned>(sign == '+'))};
+}
+
 // The value of the text [begin, end), of 5 to 16 characters, when it is a
 // plain decimal followed by an exponent as scientific_decimal_value takes
 // it and the 16 bytes that end where the text does lie from a readable
@@ -694,33 +718,8 @@ constexpr auto kBitsBelow = [] {
 [[gnu::always_inline]] inline bool short_scientific_value(const char* begin,
                                                           const char* end,
                                                           double& value) {
-  std::uint32_t last_four = 0;  // end[-4] in the lowest byte
-  std::memcpy(&last_four, end - 4, sizeof last_four);
-  // Per byte, 0 for a digit: its high half is 3 and its low half at most
-  // 9, so that adding 6 to it does not reach 16 (no byte carries into the
-  // next).
-  const std::uint32_t low = last_four & 0x0F0F0F0FU;
-  const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
-                                  ((low + 0x06060606U) & 0x10101010U);
-  // The digits that end the text, at most 3 (also when a fourth comes
-  // before them, and then the 'e' is not where it is looked for), and their
-  // value: hundreds, tens and ones in bytes 0 to 2 of `places`, 0 where
-  // there is no such digit, whose pairs then sum without a carry from byte
-  // to byte (at most 99 each).
-  const auto count =
-      static_cast<unsigned>(std::countl_zero(not_digit | 1U)) / 8;
-  const auto places = static_cast<std::uint32_t>(
-      (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
-  const std::uint32_t pairs = places * 10 + (places >> 8);
-  const auto written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
-  const auto exponent_sign = static_cast<char>(last_four >> (24 - 8 * count));
-  const bool exponent_negative = exponent_sign == '-';
-  // The characters from the 'e' on, and so the place of the 'e' among the
-  // 16 bytes and the bits of the mantissa's places before it.
-  const unsigned tail = count + 1 +
-                        (static_cast<unsigned>(exponent_negative) |
-                         static_cast<unsigned>(exponent_sign == '+'));
-  const unsigned e_place = 16 - tail;
+  const ExponentEnd exponent = exponent_end(end);
+  const unsigned e_place = 16 - exponent.tail;
   const auto first = static_cast<unsigned>(16 - (end - begin));
   // (From a table rather than by shifts, which x86-64 makes only by the
   // one register cl, and so with moves.)
@@ -737,8 +736,9 @@ constexpr auto kBitsBelow = [] {
   // digits but a sign and one point, with a digit among them (then it is
   // not empty, and the 'e' lies within the text).
   const unsigned failed =
-      (not_digit >> 24) |
-      (static_cast<unsigned char>(end[-static_cast<int>(tail)] | 0x20) ^
+      exponent.no_digit |
+      (static_cast<unsigned char>(end[-static_cast<int>(exponent.tail)] |
+                                  0x20) ^
        static_cast<unsigned>('e')) |
       ((digit_bits | point_bits | (kBitsBelow[first + sign] ^ below_first)) ^
        field) |
@@ -748,27 +748,21 @@ constexpr auto kBitsBelow = [] {
   const auto moved_to =
       static_cast<unsigned>(std::countr_zero(point_bits | (below_e + 1)));
   const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  const __m128i moved_places = _mm_load_si128(
-      reinterpret_cast<const __m128i*>(kPlacesBelow[moved_to + 1].data()));
   const __m128i moved =
-      _mm_or_si128(_mm_and_si128(moved_places, _mm_slli_si128(digits, 1)),
-                   _mm_andnot_si128(moved_places, digits));
+      point_taken_out(digits, places_below(static_cast<int>(moved_to + 1)));
   const unsigned digits_end = e_place + 1 - has_point;
   const __m128i integer = _mm_andnot_si128(
-      _mm_load_si128(reinterpret_cast<const __m128i*>(
-          kPlacesBelow[first + 1 + sign].data())),
-      _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(
-                        kPlacesBelow[digits_end].data())),
-                    moved));
+      places_below(static_cast<int>(first + 1 + sign)),
+      _mm_and_si128(places_below(static_cast<int>(digits_end)), moved));
   const unsigned t = 16 - digits_end;
   const std::uint64_t mantissa =
       (sixteen_digits_value(integer) >> t) * kFivePowerInverses[t];
   const auto fraction_digits = static_cast<int>(e_place - moved_to - has_point);
   // The sign applied without a branch: -written is ~written + 1.
-  const int negate = -static_cast<int>(exponent_negative);
-  return decimal_value_to(mantissa,
-                          ((written ^ negate) - negate) - fraction_digits,
-                          *begin == '-', value);
+  const int negate = -static_cast<int>(exponent.negative);
+  return decimal_value_to(
+      mantissa, ((exponent.written ^ negate) - negate) - fraction_digits,
+      *begin == '-', value);
 }
 
 // The value of the text [begin, end) when it is a plain decimal followed by
@@ -799,31 +793,11 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   bool exponent_negative = false;
   const char* e = nullptr;
   if (end - begin >= 5) [[likely]] {
-    std::uint32_t last_four = 0;  // end[-4] in the lowest byte
-    std::memcpy(&last_four, end - 4, sizeof last_four);
-    // Per byte, 0 for a digit: its high half is 3 and its low half at most
-    // 9, so that adding 6 to it does not reach 16 (no byte carries into
-    // the next).
-    const std::uint32_t low = last_four & 0x0F0F0F0FU;
-    const std::uint32_t not_digit = ((last_four & 0xF0F0F0F0U) ^ 0x30303030U) |
-                                    ((low + 0x06060606U) & 0x10101010U);
-    // The digits that end the text, up to 3 (also when a fourth comes
-    // before them: the exponent is then too long, and the 'e' is not where
-    // it is looked for below).
-    count = std::countl_zero(not_digit | 1U) / 8;
-    // Their values: hundreds, tens and ones in the bytes 0 to 2 of
-    // `places`, 0 where there is no such digit; pairs of them then sum
-    // without a carry from byte to byte (at most 99 each).
-    const std::uint32_t places = static_cast<std::uint32_t>(
-        (low & (0xFFFFFFFF00000000ULL >> (8 * count))) >> 8);
-    const std::uint32_t pairs = places * 10 + (places >> 8);
-    written = static_cast<int>((pairs & 0xFFU) * 10 + (places >> 16));
-    // Four characters or more lie before the digits: the sign, if any, and
-    // the 'e' are within the text.
-    const auto sign = static_cast<char>(last_four >> (24 - 8 * count));
-    exponent_negative = sign == '-';
-    e = end - count - 1 -
-        (static_cast<int>(exponent_negative) | static_cast<int>(sign == '+'));
+    const ExponentEnd exponent = exponent_end(end);
+    count = static_cast<int>(exponent.count);
+    written = exponent.written;
+    exponent_negative = exponent.negative;
+    e = end - exponent.tail;
   } else {
     while (count < 3 && end - count > begin &&
            static_cast<unsigned char>(end[-1 - count] - '0') <= 9) {
