@@ -84,12 +84,11 @@ namespace nearest_steps {
   // In [2^52, 2^53), its top bit stands for 2^(52 + e). Next to the
   // subnormals the rounding above could be at the wrong bit, and past the
   // largest double there is no value to give.
-  const int biased = 52 + 129 + cut + power.binary_exponent + exponent -
-                     zeros + static_cast<int>(carried) + 1023;
-  const bool undecided =
-      (mid == ~std::uint64_t{0}) |
-      ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
-      (static_cast<unsigned>(biased - 2) > 2044U);
+  const int biased = 52 + 129 + cut + power.binary_exponent + exponent - zeros +
+                     static_cast<int>(carried) + 1023;
+  const bool undecided = (mid == ~std::uint64_t{0}) |
+                         ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
+                         (static_cast<unsigned>(biased - 2) > 2044U);
   if (undecided) return 0;
   constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
   return static_cast<std::uint64_t>(biased) << 52 |

@@ -123,7 +123,8 @@ std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
   if (k >= 0) {
     // Only reached for values below 10^7, where q <= -30.
     if (k >= 20 || q >= 0 || q < -120) return 0;
-    const Uint128 product = full_product(m, kPowersOfTen[static_cast<std::size_t>(k)]);
+    const Uint128 product =
+        full_product(m, kPowersOfTen[static_cast<std::size_t>(k)]);
     const int shift = -q;
     // The remainder, moved up to the top of 128 bits, against half the
     // divisor 2^shift moved up with it, 2^127: the comparison of twice the
@@ -143,7 +144,9 @@ std::uint64_t round_half_even(std::uint64_t quotient, Unsigned twice_remainder,
   // m / (10^j * 2^-q). The quotient is at least 10^5 and m < 2^53, so the
   // divisor is below 2^37 whenever this is reached for a 6-digit result;
   // the check only keeps the shift in range.
-  if (j >= 20 || std::countl_zero(kPowersOfTen[static_cast<std::size_t>(j)]) <= -q) return 0;
+  if (j >= 20 ||
+      std::countl_zero(kPowersOfTen[static_cast<std::size_t>(j)]) <= -q)
+    return 0;
   const std::uint64_t divisor = kPowersOfTen[static_cast<std::size_t>(j)] << -q;
   return round_half_even(m / divisor, (m % divisor) << 1, divisor);
 }

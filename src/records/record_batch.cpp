@@ -71,9 +71,10 @@ struct ShapeReader<NumberReader::kGeneral> {
 // Flattened: finding each record's ends and reading its numbers inlined
 // into the loop, without calls between its steps.
 template <NumberReader kFirst, NumberReader kSecond>
-[[gnu::flatten]] std::size_t read_records_in_block(InputStream& in, std::span<XPair> pairs,
-                                  DeclinedFields& declined,
-                                  std::size_t stop_at) {
+[[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
+                                                   std::span<XPair> pairs,
+                                                   DeclinedFields& declined,
+                                                   std::size_t stop_at) {
   if (in.failed || in.at_end) return 0;
   const char* const block = in.buffer.data();
   // The stream's place kept in registers while the batch runs: stored to
@@ -85,7 +86,8 @@ template <NumberReader kFirst, NumberReader kSecond>
   std::size_t count = 0;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
-    const std::optional<RecordEnds> ends = find_record_ends(start, filled - next);
+    const std::optional<RecordEnds> ends =
+        find_record_ends(start, filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
@@ -163,17 +165,17 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
 }  // namespace
 
 // Out of line, though called once a batch: inlined into the record loop,
-// its loops, one for each pair of readers, would crowd the loop's own code, which then keeps less
-// in registers.
+// its loops, one for each pair of readers, would crowd the loop's own code,
+// which then keeps less in registers.
 [[gnu::noinline]] std::size_t read_x_pairs_in_block(InputStream& in,
                                                     std::span<XPair> pairs,
-                                  FieldReaders readers,
-                                  DeclinedFields& declined,
-                                  std::size_t stop_at) {
+                                                    FieldReaders readers,
+                                                    DeclinedFields& declined,
+                                                    std::size_t stop_at) {
   switch (readers.first) {
     case NumberReader::kInteger:
-      return read_with_first<NumberReader::kInteger>(
-          in, pairs, readers.second, declined, stop_at);
+      return read_with_first<NumberReader::kInteger>(in, pairs, readers.second,
+                                                     declined, stop_at);
     case NumberReader::kPlain:
       return read_with_first<NumberReader::kPlain>(in, pairs, readers.second,
                                                    declined, stop_at);

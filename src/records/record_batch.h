@@ -40,9 +40,9 @@ struct DeclinedFields {
 // before the block offset `stop_at` and lies whole in the block with both
 // fields within their limit, no NUL inside a field and no line break inside
 // the second (nor inside the first, unless the record ends within 32
-// bytes, or 64), and its first field is not empty; stops before the first record
-// that is otherwise, or when `pairs` is full. Returns how many records it
-// put in `pairs`, in order. It never reads from the file and never sets
+// bytes, or 64), and its first field is not empty; stops before the first
+// record that is otherwise, or when `pairs` is full. Returns how many records
+// it put in `pairs`, in order. It never reads from the file and never sets
 // at_end, failed or an error: what it stops before is left to read_x_pair.
 // Reads each record's first field with `readers.first` and its second with
 // `readers.second`; adds to `declined` the number of fields of each that
