@@ -3,8 +3,8 @@
 // processor has AVX2 the rows write_two_rows writes for them rounded four
 // at a time by round_four_avx2 with format_number's; and field_value, and
 // parse_plain_decimal, parse_integer_decimal, parse_padded_decimal (with
-// white space around the text) and parse_scientific_decimal where they
-// take the text, with strtod
+// white space around the text), parse_scientific_decimal and
+// parse_e_format_decimal where they take the text, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
@@ -41,6 +41,7 @@ std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
 std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
+std::atomic<std::uint64_t> e_format_taken{0};
 std::atomic<std::uint64_t> padded_taken{0};
 std::atomic<std::uint64_t> rows_taken{0};
 
@@ -139,6 +140,10 @@ void check_parse(const std::string& text) {
     check_taken("parse_scientific_decimal", text, value, theirs,
                 scientific_taken);
   }
+  if (simulator::parse_e_format_decimal(buffer.data(), begin,
+                                        begin + text.size(), value)) {
+    check_taken("parse_e_format_decimal", text, value, theirs, e_format_taken);
+  }
   std::string spaced(16, '9');
   spaced += " \t";
   spaced += text;
@@ -226,6 +231,18 @@ std::string parse_case(std::mt19937_64& random) {
                   16 + static_cast<int>(random() % 3), value);
     return written;
   }
+  if (random() % 8 == 0) {
+    // As printf's %e writes numbers of 10^-99 to 10^99, with 1 to 11
+    // digits after the point.
+    const double value =
+        (1.0 + static_cast<double>(random() >> 11) * 0x1p-53 * 9.0) *
+        std::pow(10.0, static_cast<int>(random() % 199) - 99) *
+        (random() % 2 == 0 ? 1.0 : -1.0);
+    char written[40];
+    std::snprintf(written, sizeof written, random() % 2 == 0 ? "%.*e" : "%.*E",
+                  1 + static_cast<int>(random() % 11), value);
+    return written;
+  }
   if (random() % 8 == 0) text += ' ';
   if (random() % 3 == 0) text += random() % 4 == 0 ? '+' : '-';
   const std::uint64_t integer_digits = random() % 21;
@@ -305,8 +322,10 @@ int main(int argc, char** argv) {
               " of them taken by parse_plain_decimal too, %" PRIu64
               " by parse_integer_decimal, %" PRIu64
               " by parse_padded_decimal with white space around them, %" PRIu64
-              " by parse_scientific_decimal), %" PRIu64 " differences\n",
+              " by parse_scientific_decimal, %" PRIu64
+              " by parse_e_format_decimal), %" PRIu64 " differences\n",
               texts, plain_taken.load(), integer_taken.load(),
-              padded_taken.load(), scientific_taken.load(), parse_differences);
+              padded_taken.load(), scientific_taken.load(),
+              e_format_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Differential fuzzing of the number reader: field_value, parse_number and
 // (where they take the text) parse_plain_decimal, parse_integer_decimal,
-// parse_padded_decimal and parse_scientific_decimal on the fuzzer's text
+// parse_padded_decimal, parse_scientific_decimal and parse_e_format_decimal
+// on the fuzzer's text
 // against strtod on a terminated copy (so the text ends at its first NUL
 // for all of them). The values must have the same bits; any NaN equals any
 // NaN.
@@ -54,9 +55,10 @@ double parse_padded(std::string_view text, std::string_view padding) {
   return simulator::parse_number(padded.data(), padded.data() + text.size());
 }
 
-// parse_plain_decimal, parse_integer_decimal, parse_padded_decimal and
-// parse_scientific_decimal on `text` with `before` bytes of digits in front of it (which they must
-// ignore) and padding after it; checked when they take it.
+// parse_plain_decimal, parse_integer_decimal, parse_padded_decimal,
+// parse_scientific_decimal and parse_e_format_decimal on `text` with
+// `before` bytes of digits in front of it (which they must ignore) and
+// padding after it; checked when they take it.
 void check_plain(std::string_view text, std::size_t before, double expected) {
   std::vector<char> buffer(before + text.size() + simulator::kNumberPadding,
                            '9');
@@ -80,6 +82,11 @@ void check_plain(std::string_view text, std::size_t before, double expected) {
   if (simulator::parse_scientific_decimal(buffer.data(), begin,
                                           begin + text.size(), value)) {
     check_same("parse_scientific_decimal", value, expected, text,
+               "(digits before)");
+  }
+  if (simulator::parse_e_format_decimal(buffer.data(), begin,
+                                        begin + text.size(), value)) {
+    check_same("parse_e_format_decimal", value, expected, text,
                "(digits before)");
   }
 }

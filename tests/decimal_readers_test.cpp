@@ -305,6 +305,48 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
              : Expected::kMayTake;
 }
 
+// The %e reader reads the 16 bytes up to the 'e', four characters before
+// the end of the texts it takes.
+std::size_t e_format_window_end(std::string_view text) {
+  return text.size() >= 4 ? text.size() - 4 : text.size();
+}
+
+// The form printf's %e writes with an exponent below 100: an optional
+// sign, one digit, a point, one digit or more, 'e' or 'E', a sign and two
+// digits; of 7 to 16 characters.
+bool is_e_form(std::string_view text) {
+  if (text.size() < 7 || text.size() > 16) return false;
+  const std::string_view tail = text.substr(text.size() - 4);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if ((tail[0] | 0x20) != 'e' || !is_sign(tail[1]) || !is_digit(tail[2]) ||
+      !is_digit(tail[3])) {
+    return false;
+  }
+  std::string_view mantissa = text.substr(0, text.size() - 4);
+  if (is_sign(mantissa[0])) mantissa.remove_prefix(1);
+  return mantissa.size() >= 3 && is_digit(mantissa[0]) && mantissa[1] == '.' &&
+         mantissa.substr(2).find_first_not_of("0123456789") ==
+             std::string_view::npos;
+}
+
+// The %e reader: a text of that form when the 16 bytes up to its 'e' can
+// be read. Its integer is below 2^53, so it takes every such number within
+// 22 of the decimal point, and beyond may decline what nearest_double
+// leaves undecided.
+Expected e_format_expected(std::string_view text, std::size_t before) {
+  if (!is_e_form(text) || before + text.size() - 4 < 16) {
+    return Expected::kDeclines;
+  }
+  const std::string_view mantissa = text.substr(0, text.size() - 4);
+  const int written =
+      (text[text.size() - 2] - '0') * 10 + (text[text.size() - 1] - '0');
+  const int decimal_exponent =
+      (text[text.size() - 3] == '-' ? -written : written) -
+      fraction_digits_of(mantissa);
+  return decimal_exponent >= -22 && decimal_exponent <= 22 ? Expected::kTakes
+                                                           : Expected::kMayTake;
+}
+
 // ---------------------------------------------------------------------------
 // Texts of each reader's shape and near it: fixed cases, then random ones.
 
@@ -592,6 +634,60 @@ std::vector<std::string> scientific_texts() {
   return texts;
 }
 
+// Texts in the %e form with every count of digits that fits, both
+// letters and every sign, zeros among them, and texts one step out of it.
+std::vector<std::string> e_format_texts() {
+  std::mt19937_64 random(20261225);
+  std::vector<std::string> texts = {"1.5e+05",
+                                    "-1.5e+05",
+                                    "+1.5E-05",
+                                    "0.0e+00",
+                                    "-0.0e+00",
+                                    "9.9e+99",
+                                    "1.0e-99",
+                                    "4.9406564584e-99",
+                                    "-1.234567890e+22",
+                                    "1.2345678901e-22",
+                                    "1.234567890e-23",
+                                    "1.7976931348e+99",
+                                    "5e+05",
+                                    "1.e+05",
+                                    ".5e+05",
+                                    "1.5e+5",
+                                    "1.5e+100",
+                                    "1.5e05",
+                                    "1.5f+05",
+                                    "1.5e*05",
+                                    "1.5e+0x",
+                                    "12.5e+05",
+                                    "1..5e+05",
+                                    "-+1.5e+05",
+                                    "1.5e+05 ",
+                                    " 1.5e+05",
+                                    "1.23456789012e+05",
+                                    "-1.2345678901e+05",
+                                    "1.5-e+05"};
+  for (int i = 0; i < 40'000; ++i) {
+    std::string text;
+    const auto sign = random() % 4;
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    text += static_cast<char>('0' + random() % 10);
+    text += '.';
+    const auto after = 1 + static_cast<int>(random() % 11);
+    for (int d = 0; d < after; ++d) {
+      text += random() % 8 == 0 ? '0' : static_cast<char>('0' + random() % 10);
+    }
+    text += random() % 2 == 0 ? 'e' : 'E';
+    text += random() % 2 == 0 ? '-' : '+';
+    const auto exponent = random() % 100;
+    text += static_cast<char>('0' + exponent / 10);
+    text += static_cast<char>('0' + exponent % 10);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
 // ---------------------------------------------------------------------------
 // The readers.
 
@@ -641,6 +737,14 @@ const std::vector<ReaderRow>& reader_rows() {
        padded_texts},
       // Beyond 22, through nearest_double: most of those within the range
       // of doubles are taken too.
+      // Beyond 22, through nearest_double: most are taken too.
+      {"EFormat",
+       parse_e_format_decimal,
+       e_format_expected,
+       e_format_window_end,
+       {16},
+       e_format_texts,
+       10'000},
       {"Scientific",
        parse_scientific_decimal,
        scientific_expected,

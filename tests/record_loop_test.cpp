@@ -521,6 +521,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   constexpr NumberReader kInteger = NumberReader::kInteger;
   constexpr NumberReader kPlain = NumberReader::kPlain;
   constexpr NumberReader kPadded = NumberReader::kPadded;
+  constexpr NumberReader kEFormat = NumberReader::kEFormat;
   constexpr NumberReader kScientific = NumberReader::kScientific;
   constexpr NumberReader kGeneral = NumberReader::kGeneral;
   struct Case {
@@ -535,6 +536,12 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n" + repeated(" 1.5, -2.25\n", 300), {kPadded, kPadded}, false},
       {"1,1\n" + repeated("1.5e3,-2E-7\n", 300),
        {kScientific, kScientific},
+       false},
+      {"1,1\n" + repeated("1.5000e+03,-2.2500E-07\n", 300),
+       {kEFormat, kEFormat},
+       false},
+      {"1,1\n" + repeated("-1.25e+03,7.5e+100\n", 300),
+       {kEFormat, kScientific},
        false},
       {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPadded}, false},
       {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300), {kPlain, kPadded}, false},

@@ -836,6 +836,69 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   return decimal_value_to(digits.mantissa, exponent, digits.negative, value);
 }
 
+// The value of the text [begin, end), of 7 to 16 characters, when it is a
+// decimal in the form printf's %e writes with an exponent below 100: an
+// optional sign, one digit, a point, one digit or more, 'e' or 'E', a sign
+// and two digits ("-1.2500e+03", "6.02E-07"), and the 16 bytes that end
+// four before the text lie from `readable` on; whether it took it.
+//
+// Every place is known from the text's two ends, so it does less work than
+// the general reader: the exponent is its last two characters, and the
+// digits are those of the 16 bytes that end at the 'e', each byte that is
+// not a digit zeroed (the point, and the sign and what lies before the
+// text, in places before the first digit). With the point's place as a 0
+// between the first digit d and the k after it, they are the integer
+// d * 10^(k + 1) + f of the written digits' d * 10^k + f, which is that
+// less 9 * d * 10^k. At most 11 digits, below 2^53: the mantissa and the
+// decimal exponent (the written one less k) are those of
+// scientific_decimal_value, and so is the value.
+[[gnu::always_inline]] inline bool e_format_value(const char* begin,
+                                                  const char* end,
+                                                  double& value) {
+  std::uint32_t tail = 0;  // end[-4] in the lowest byte
+  std::memcpy(&tail, end - 4, sizeof tail);
+  const unsigned letter = (tail & 0xFFU) | 0x20U;
+  const unsigned exponent_sign = (tail >> 8) & 0xFFU;
+  const unsigned tens = ((tail >> 16) & 0xFFU) - '0';
+  const unsigned ones = (tail >> 24) - '0';
+  const int mantissa_length = static_cast<int>(end - begin) - 4;
+  const int sign = static_cast<int>(is_sign(*begin));
+  // The places of the 16 bytes before the 'e': the first digit's, and the
+  // point after it.
+  const int first = 16 - mantissa_length + sign;
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 20));
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  // A digit's byte less '0' is at most 9 as an unsigned byte.
+  const __m128i is_digit =
+      _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const std::uint32_t field =
+      0xFFFFU & ~kBitsBelow[static_cast<unsigned>(first)];
+  // Every check in one: the letter, the exponent's sign and digits, and
+  // digits in every place from the first on but the point's, which holds a
+  // point, with at least one digit after it.
+  const bool taken = (letter == 'e') &
+                     ((exponent_sign == '+') | (exponent_sign == '-')) &
+                     (tens < 10) & (ones < 10) &
+                     ((digit_bits & field) == (field & ~(2U << first))) &
+                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
+  if (!taken) return false;
+  const __m128i integer =
+      _mm_andnot_si128(places_below(first), _mm_and_si128(digits, is_digit));
+  const int fraction_digits = mantissa_length - sign - 2;
+  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
+  const std::uint64_t mantissa =
+      sixteen_digits_value(integer) -
+      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
+  const auto written = static_cast<int>(tens * 10 + ones);
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_sign == '-');
+  return decimal_value_to(mantissa,
+                          ((written ^ negate) - negate) - fraction_digits,
+                          *begin == '-', value);
+}
+
 // Puts a reader's value, if it gave one, in `value`.
 bool taken(std::optional<double> read, double& value) {
   if (!read) return false;
@@ -877,6 +940,20 @@ bool parse_padded_decimal([[maybe_unused]] const char* readable,
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
     return taken(padded_decimal_value(readable, begin, end), value);
+  }
+#endif
+  return false;
+}
+
+bool parse_e_format_decimal([[maybe_unused]] const char* readable,
+                            [[maybe_unused]] const char* begin,
+                            [[maybe_unused]] const char* end,
+                            [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return (static_cast<unsigned>(end - begin - 7) <= 9U) &
+               (end - readable >= 20) &&
+           e_format_value(begin, end, value);
   }
 #endif
   return false;

@@ -26,6 +26,17 @@ namespace {
   return parse_number(begin, end);
 }
 
+// The value of a field that the reader of the %e form declined: by the
+// reader of any decimal with an exponent, or parse_number where that
+// declines too. Out of line, as declined_value is.
+[[gnu::noinline]] double declined_scientific_value(const char* readable,
+                                                   const char* begin,
+                                                   const char* end) {
+  double value = 0.0;
+  if (parse_scientific_decimal(readable, begin, end, value)) return value;
+  return parse_number(begin, end);
+}
+
 // A field's value by the reader of the shape `kReader` names, or
 // parse_number where it declines (counted in `declined`). Every byte of the
 // block before a field, from `readable` on, can be read.
@@ -48,6 +59,12 @@ struct ShapeReader {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
       if (parse_padded_decimal(readable, begin, end, value)) return value;
+    } else if constexpr (kReader == NumberReader::kEFormat) {
+      // A field it declines is counted, and read by the reader of any
+      // decimal with an exponent before parse_number.
+      if (parse_e_format_decimal(readable, begin, end, value)) return value;
+      ++declined.fields;
+      return declined_scientific_value(readable, begin, end);
     } else {
       if (parse_scientific_decimal(readable, begin, end, value)) return value;
     }
@@ -118,6 +135,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
     case NumberReader::kPadded:
       return read_records_in_block<kFirst, NumberReader::kPadded>(
           in, pairs, declined, stop_at);
+    case NumberReader::kEFormat:
+      return read_records_in_block<kFirst, NumberReader::kEFormat>(
+          in, pairs, declined, stop_at);
     case NumberReader::kScientific:
       return read_records_in_block<kFirst, NumberReader::kScientific>(
           in, pairs, declined, stop_at);
@@ -153,6 +173,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
       column.reader = NumberReader::kPadded;
       return;
     case NumberReader::kPadded:
+      column.reader = NumberReader::kEFormat;
+      return;
+    case NumberReader::kEFormat:
       column.reader = NumberReader::kScientific;
       return;
     case NumberReader::kScientific:
@@ -182,6 +205,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
     case NumberReader::kPadded:
       return read_with_first<NumberReader::kPadded>(in, pairs, readers.second,
                                                     declined, stop_at);
+    case NumberReader::kEFormat:
+      return read_with_first<NumberReader::kEFormat>(in, pairs, readers.second,
+                                                     declined, stop_at);
     case NumberReader::kScientific:
       return read_with_first<NumberReader::kScientific>(
           in, pairs, readers.second, declined, stop_at);

@@ -17,6 +17,8 @@ enum class NumberReader {
                 // parse_number
   kPlain,       // parse_plain_decimal, and parse_number where it declines
   kPadded,      // parse_padded_decimal, and parse_number where it declines
+  kEFormat,     // parse_e_format_decimal, then parse_scientific_decimal,
+                // then parse_number
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
@@ -60,8 +62,9 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // than a quarter were declined by that one too, which reads the fields the
 // reader of integers declines, the next), then that of
 // plain decimals with white space around them, then the reader of
-// decimals with an exponent, then parse_number alone, which spares the
-// fields the readers' tests. After kRetryRecords records read with
+// decimals in the form printf's %e writes, then that of any decimal with
+// an exponent, then parse_number alone, which spares the fields the
+// readers' tests. After kRetryRecords records read with
 // parse_number alone the reader of integers is tried again, since inputs
 // change their shape. The records are counted
 // over batches, whatever their sizes: a stretch of one record (which a
