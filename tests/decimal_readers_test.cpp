@@ -305,28 +305,29 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
              : Expected::kMayTake;
 }
 
-// The %e reader reads the 16 bytes up to the 'e', four characters before
-// the end of the texts it takes.
+// The %e reader reads the 16 bytes up to the 'e', four or five characters
+// before the end of the texts it takes.
 std::size_t e_format_window_end(std::string_view text) {
-  return text.size() >= 4 ? text.size() - 4 : text.size();
+  const std::size_t e = text.find_last_of("eE");
+  return e == std::string_view::npos ? text.size() : e;
 }
 
-// The form printf's %e writes with an exponent below 100: an optional
-// sign, one digit, a point, one digit or more, 'e' or 'E', a sign and two
-// digits; of 7 to 16 characters.
+// The form printf's %e writes: an optional sign, one digit, a point, one
+// digit or more (at most 12 characters so far), 'e' or 'E', a sign and two
+// or three digits.
 bool is_e_form(std::string_view text) {
-  if (text.size() < 7 || text.size() > 16) return false;
-  const std::string_view tail = text.substr(text.size() - 4);
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if ((tail[0] | 0x20) != 'e' || !is_sign(tail[1]) || !is_digit(tail[2]) ||
-      !is_digit(tail[3])) {
+  const std::size_t e = text.find_last_of("eE");
+  if (e == std::string_view::npos || e > 12) return false;
+  const std::string_view exponent = text.substr(e + 1);
+  if (exponent.size() < 3 || exponent.size() > 4 || !is_sign(exponent[0]) ||
+      !std::all_of(exponent.begin() + 1, exponent.end(), is_digit)) {
     return false;
   }
-  std::string_view mantissa = text.substr(0, text.size() - 4);
-  if (is_sign(mantissa[0])) mantissa.remove_prefix(1);
+  std::string_view mantissa = text.substr(0, e);
+  if (!mantissa.empty() && is_sign(mantissa[0])) mantissa.remove_prefix(1);
   return mantissa.size() >= 3 && is_digit(mantissa[0]) && mantissa[1] == '.' &&
-         mantissa.substr(2).find_first_not_of("0123456789") ==
-             std::string_view::npos;
+         std::all_of(mantissa.begin() + 2, mantissa.end(), is_digit);
 }
 
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
@@ -334,15 +335,13 @@ bool is_e_form(std::string_view text) {
 // 22 of the decimal point, and beyond may decline what nearest_double
 // leaves undecided.
 Expected e_format_expected(std::string_view text, std::size_t before) {
-  if (!is_e_form(text) || before + text.size() - 4 < 16) {
+  if (!is_e_form(text) || before + e_format_window_end(text) < 16) {
     return Expected::kDeclines;
   }
-  const std::string_view mantissa = text.substr(0, text.size() - 4);
-  const int written =
-      (text[text.size() - 2] - '0') * 10 + (text[text.size() - 1] - '0');
-  const int decimal_exponent =
-      (text[text.size() - 3] == '-' ? -written : written) -
-      fraction_digits_of(mantissa);
+  const std::size_t e = e_format_window_end(text);
+  const int written = std::atoi(std::string(text.substr(e + 2)).c_str());
+  const int decimal_exponent = (text[e + 1] == '-' ? -written : written) -
+                               fraction_digits_of(text.substr(0, e));
   return decimal_exponent >= -22 && decimal_exponent <= 22 ? Expected::kTakes
                                                            : Expected::kMayTake;
 }
@@ -635,7 +634,8 @@ std::vector<std::string> scientific_texts() {
 }
 
 // Texts in the %e form with every count of digits that fits, both
-// letters and every sign, zeros among them, and texts one step out of it.
+// letters, every sign and exponents of two and three digits, zeros among
+// them, and texts one step out of it.
 std::vector<std::string> e_format_texts() {
   std::mt19937_64 random(20261225);
   std::vector<std::string> texts = {"1.5e+05",
@@ -649,24 +649,38 @@ std::vector<std::string> e_format_texts() {
                                     "-1.234567890e+22",
                                     "1.2345678901e-22",
                                     "1.234567890e-23",
-                                    "1.7976931348e+99",
+                                    "1.7976931348e+308",
+                                    "1.7976931349e+308",
+                                    "2.2250738585e-308",
+                                    "4.9406564584e-324",
+                                    "1.5e+005",
+                                    "-1.5E-005",
+                                    "1.5e+999",
+                                    "1.5e-999",
+                                    "1.2345678901e+005",
+                                    "-1.234567890e+105",
+                                    "1.23456789012e+05",
                                     "5e+05",
                                     "1.e+05",
                                     ".5e+05",
                                     "1.5e+5",
-                                    "1.5e+100",
+                                    "1.5e+1000",
                                     "1.5e05",
+                                    "1.5e005",
                                     "1.5f+05",
                                     "1.5e*05",
                                     "1.5e+0x",
+                                    "1.5e+0x5",
                                     "12.5e+05",
                                     "1..5e+05",
                                     "-+1.5e+05",
                                     "1.5e+05 ",
                                     " 1.5e+05",
-                                    "1.23456789012e+05",
-                                    "-1.2345678901e+05",
-                                    "1.5-e+05"};
+                                    "1.5e+-05",
+                                    "1.5-e+05",
+                                    "1.5e++05",
+                                    "1.5ee+05",
+                                    "1.5e+05e+05"};
   for (int i = 0; i < 40'000; ++i) {
     std::string text;
     const auto sign = random() % 4;
@@ -680,8 +694,10 @@ std::vector<std::string> e_format_texts() {
     }
     text += random() % 2 == 0 ? 'e' : 'E';
     text += random() % 2 == 0 ? '-' : '+';
-    const auto exponent = random() % 100;
-    text += static_cast<char>('0' + exponent / 10);
+    const bool three = random() % 3 == 0;
+    const auto exponent = random() % (three ? 1000 : 100);
+    if (three) text += static_cast<char>('0' + exponent / 100);
+    text += static_cast<char>('0' + exponent / 10 % 10);
     text += static_cast<char>('0' + exponent % 10);
     texts.push_back(text);
   }

@@ -540,7 +540,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n" + repeated("1.5000e+03,-2.2500E-07\n", 300),
        {kEFormat, kEFormat},
        false},
-      {"1,1\n" + repeated("-1.25e+03,7.5e+100\n", 300),
+      {"1,1\n" + repeated("-1.25e+03,7.5e100\n", 300),
        {kEFormat, kScientific},
        false},
       {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPadded}, false},

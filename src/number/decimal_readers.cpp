@@ -836,38 +836,58 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   return decimal_value_to(digits.mantissa, exponent, digits.negative, value);
 }
 
-// The value of the text [begin, end), of 7 to 16 characters, when it is a
-// decimal in the form printf's %e writes with an exponent below 100: an
-// optional sign, one digit, a point, one digit or more, 'e' or 'E', a sign
-// and two digits ("-1.2500e+03", "6.02E-07"), and the 16 bytes that end
-// four before the text lie from `readable` on; whether it took it.
+// The value of the text [begin, end) when it is a decimal in the form
+// printf's %e writes with an exponent of kExponentDigits (2 or 3) digits:
+// an optional sign, one digit, a point, one digit or more, 'e' or 'E', a
+// sign and those digits ("-1.2500e+03", "6.02E-07", "1.5e+300", and
+// "1.5e+005" as some libraries write every exponent), with at most 12
+// characters before the 'e'; whether it took it. The caller has checked
+// the text's length and that the 16 bytes that end at the 'e' lie in a
+// readable buffer, and so do the 8 that end the text.
 //
 // Every place is known from the text's two ends, so it does less work than
-// the general reader: the exponent is its last two characters, and the
-// digits are those of the 16 bytes that end at the 'e', each byte that is
-// not a digit zeroed (the point, and the sign and what lies before the
-// text, in places before the first digit). With the point's place as a 0
-// between the first digit d and the k after it, they are the integer
+// the general reader: the exponent is its last characters, and the digits
+// are those of the 16 bytes that end at the 'e', each byte that is not a
+// digit zeroed (the point, and the sign and what lies before the text, in
+// places before the first digit). With the point's place as a 0 between
+// the first digit d and the k after it, they are the integer
 // d * 10^(k + 1) + f of the written digits' d * 10^k + f, which is that
 // less 9 * d * 10^k. At most 11 digits, below 2^53: the mantissa and the
 // decimal exponent (the written one less k) are those of
 // scientific_decimal_value, and so is the value.
+template <int kExponentDigits>
 [[gnu::always_inline]] inline bool e_format_value(const char* begin,
                                                   const char* end,
                                                   double& value) {
-  std::uint32_t tail = 0;  // end[-4] in the lowest byte
-  std::memcpy(&tail, end - 4, sizeof tail);
-  const unsigned letter = (tail & 0xFFU) | 0x20U;
-  const unsigned exponent_sign = (tail >> 8) & 0xFFU;
-  const unsigned tens = ((tail >> 16) & 0xFFU) - '0';
-  const unsigned ones = (tail >> 24) - '0';
-  const int mantissa_length = static_cast<int>(end - begin) - 4;
+  // The letter, the sign and the digits, the letter in the lowest byte:
+  // from a word of the last four characters, or of the last eight.
+  constexpr int kTail = 2 + kExponentDigits;
+  std::uint64_t tail = 0;
+  if constexpr (kExponentDigits == 2) {
+    std::uint32_t last_four = 0;  // end[-4] in the lowest byte
+    std::memcpy(&last_four, end - 4, sizeof last_four);
+    tail = last_four;
+  } else {
+    std::uint64_t last_eight = 0;  // end[-8] in the lowest byte
+    std::memcpy(&last_eight, end - 8, sizeof last_eight);
+    tail = last_eight >> (8 * (8 - kTail));
+  }
+  const auto letter = static_cast<unsigned>(tail & 0xFFU) | 0x20U;
+  const auto exponent_sign = static_cast<unsigned>((tail >> 8) & 0xFFU);
+  const unsigned first_digit =
+      static_cast<unsigned>((tail >> 16) & 0xFFU) - '0';
+  const unsigned second_digit =
+      static_cast<unsigned>((tail >> 24) & 0xFFU) - '0';
+  // With two digits, 0 less '0': not a digit, and not looked at.
+  const unsigned third_digit =
+      static_cast<unsigned>((tail >> 32) & 0xFFU) - '0';
+  const int mantissa_length = static_cast<int>(end - begin) - kTail;
   const int sign = static_cast<int>(is_sign(*begin));
   // The places of the 16 bytes before the 'e': the first digit's, and the
   // point after it.
   const int first = 16 - mantissa_length + sign;
   const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 20));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kTail - 16));
   const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   // A digit's byte less '0' is at most 9 as an unsigned byte.
   const __m128i is_digit =
@@ -880,7 +900,8 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   // point, with at least one digit after it.
   const bool taken = (letter == 'e') &
                      ((exponent_sign == '+') | (exponent_sign == '-')) &
-                     (tens < 10) & (ones < 10) &
+                     (first_digit < 10) & (second_digit < 10) &
+                     ((kExponentDigits == 2) | (third_digit < 10)) &
                      ((digit_bits & field) == (field & ~(2U << first))) &
                      (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
   if (!taken) return false;
@@ -891,7 +912,9 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   const std::uint64_t mantissa =
       sixteen_digits_value(integer) -
       9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
-  const auto written = static_cast<int>(tens * 10 + ones);
+  const unsigned two_digits = first_digit * 10 + second_digit;
+  const auto written = static_cast<int>(
+      kExponentDigits == 2 ? two_digits : two_digits * 10 + third_digit);
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent_sign == '-');
   return decimal_value_to(mantissa,
@@ -951,9 +974,17 @@ bool parse_e_format_decimal([[maybe_unused]] const char* readable,
                             [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return (static_cast<unsigned>(end - begin - 7) <= 9U) &
-               (end - readable >= 20) &&
-           e_format_value(begin, end, value);
+    // An exponent of three digits has a sign four characters from the end.
+    // The texts of a column mostly have as many exponent digits as each
+    // other, so the branch on it mostly goes the same way.
+    if (end - readable < 20) return false;
+    const auto length = end - begin;
+    if (!is_sign(end[-4])) [[likely]] {
+      return static_cast<unsigned>(length - 7) <= 9U &&
+             e_format_value<2>(begin, end, value);
+    }
+    return (static_cast<unsigned>(length - 8) <= 9U) & (end - readable >= 21) &&
+           e_format_value<3>(begin, end, value);
   }
 #endif
   return false;

@@ -54,10 +54,11 @@ bool parse_scientific_decimal(const char* readable, const char* begin,
                               const char* end, double& value) noexcept;
 
 // As parse_scientific_decimal, for a decimal in the form printf's %e
-// writes, with an exponent below 100, of 7 to 16 characters: an optional
-// '-' or '+', one digit, a point, one digit or more, 'e' or 'E', '+' or '-'
-// and two digits ("-1.2500e+03", "6.02E-07"), when the 16 bytes up to its
-// 'e' lie from `readable` on: less work than any text with an exponent.
+// writes: an optional '-' or '+', one digit, a point, one digit or more, at
+// most 12 characters so far, then 'e' or 'E', '+' or '-' and two or three
+// digits ("-1.2500e+03", "6.02E-07", "1.5e+300", "1.5e+005"), when the 16
+// bytes up to its 'e' lie from `readable` on: less work than any text with
+// an exponent.
 bool parse_e_format_decimal(const char* readable, const char* begin,
                             const char* end, double& value) noexcept;
 
