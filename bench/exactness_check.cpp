@@ -232,7 +232,7 @@ std::string parse_case(std::mt19937_64& random) {
     return written;
   }
   if (random() % 8 == 0) {
-    // As printf's %e writes numbers of 10^-99 to 10^99, with 1 to 11
+    // As printf's %e writes numbers of 10^-99 to 10^99, with 1 to 15
     // digits after the point.
     const double value =
         (1.0 + static_cast<double>(random() >> 11) * 0x1p-53 * 9.0) *
@@ -240,7 +240,7 @@ std::string parse_case(std::mt19937_64& random) {
         (random() % 2 == 0 ? 1.0 : -1.0);
     char written[40];
     std::snprintf(written, sizeof written, random() % 2 == 0 ? "%.*e" : "%.*E",
-                  1 + static_cast<int>(random() % 11), value);
+                  1 + static_cast<int>(random() % 15), value);
     return written;
   }
   if (random() % 8 == 0) text += ' ';

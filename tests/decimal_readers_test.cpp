@@ -313,12 +313,12 @@ std::size_t e_format_window_end(std::string_view text) {
 }
 
 // The form printf's %e writes: an optional sign, one digit, a point, one
-// digit or more (at most 12 characters so far), 'e' or 'E', a sign and two
+// digit or more (at most 16 characters so far), 'e' or 'E', a sign and two
 // or three digits.
 bool is_e_form(std::string_view text) {
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   const std::size_t e = text.find_last_of("eE");
-  if (e == std::string_view::npos || e > 12) return false;
+  if (e == std::string_view::npos || e > 16) return false;
   const std::string_view exponent = text.substr(e + 1);
   if (exponent.size() < 3 || exponent.size() > 4 || !is_sign(exponent[0]) ||
       !std::all_of(exponent.begin() + 1, exponent.end(), is_digit)) {
@@ -331,9 +331,9 @@ bool is_e_form(std::string_view text) {
 }
 
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
-// be read. Its integer is below 2^53, so it takes every such number within
-// 22 of the decimal point, and beyond may decline what nearest_double
-// leaves undecided.
+// be read. It takes every such number that is one exact operation (an
+// integer of at most 2^53, within 22 of the decimal point), and beyond may
+// decline what nearest_double leaves undecided.
 Expected e_format_expected(std::string_view text, std::size_t before) {
   if (!is_e_form(text) || before + e_format_window_end(text) < 16) {
     return Expected::kDeclines;
@@ -342,8 +342,11 @@ Expected e_format_expected(std::string_view text, std::size_t before) {
   const int written = std::atoi(std::string(text.substr(e + 2)).c_str());
   const int decimal_exponent = (text[e + 1] == '-' ? -written : written) -
                                fraction_digits_of(text.substr(0, e));
-  return decimal_exponent >= -22 && decimal_exponent <= 22 ? Expected::kTakes
-                                                           : Expected::kMayTake;
+  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
+                 digits_integer_of(text.substr(0, e)) <=
+                     (std::uint64_t{1} << 53)
+             ? Expected::kTakes
+             : Expected::kMayTake;
 }
 
 // ---------------------------------------------------------------------------
@@ -638,7 +641,11 @@ std::vector<std::string> scientific_texts() {
 // them, and texts one step out of it.
 std::vector<std::string> e_format_texts() {
   std::mt19937_64 random(20261225);
-  std::vector<std::string> texts = {"1.5e+05",
+  std::vector<std::string> texts = {"9.007199254740993e+00",
+                                    "9.999999999999999e+22",
+                                    "-1.23456789012345e-300",
+                                    "1.2345678901234567e+05",
+                                    "1.5e+05",
                                     "-1.5e+05",
                                     "+1.5E-05",
                                     "0.0e+00",
@@ -688,7 +695,7 @@ std::vector<std::string> e_format_texts() {
     if (sign == 2) text += '+';
     text += static_cast<char>('0' + random() % 10);
     text += '.';
-    const auto after = 1 + static_cast<int>(random() % 11);
+    const auto after = 1 + static_cast<int>(random() % 15);
     for (int d = 0; d < after; ++d) {
       text += random() % 8 == 0 ? '0' : static_cast<char>('0' + random() % 10);
     }

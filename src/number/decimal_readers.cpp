@@ -840,7 +840,7 @@ bool scientific_decimal_value(const char* readable, const char* begin,
 // printf's %e writes with an exponent of kExponentDigits (2 or 3) digits:
 // an optional sign, one digit, a point, one digit or more, 'e' or 'E', a
 // sign and those digits ("-1.2500e+03", "6.02E-07", "1.5e+300", and
-// "1.5e+005" as some libraries write every exponent), with at most 12
+// "1.5e+005" as some libraries write every exponent), with at most 16
 // characters before the 'e'; whether it took it. The caller has checked
 // the text's length and that the 16 bytes that end at the 'e' lie in a
 // readable buffer, and so do the 8 that end the text.
@@ -852,7 +852,7 @@ bool scientific_decimal_value(const char* readable, const char* begin,
 // places before the first digit). With the point's place as a 0 between
 // the first digit d and the k after it, they are the integer
 // d * 10^(k + 1) + f of the written digits' d * 10^k + f, which is that
-// less 9 * d * 10^k. At most 11 digits, below 2^53: the mantissa and the
+// less 9 * d * 10^k. At most 16 digits, below 10^16: the mantissa and the
 // decimal exponent (the written one less k) are those of
 // scientific_decimal_value, and so is the value.
 template <int kExponentDigits>
@@ -980,10 +980,11 @@ bool parse_e_format_decimal([[maybe_unused]] const char* readable,
     if (end - readable < 20) return false;
     const auto length = end - begin;
     if (!is_sign(end[-4])) [[likely]] {
-      return static_cast<unsigned>(length - 7) <= 9U &&
+      return static_cast<unsigned>(length - 7) <= 13U &&
              e_format_value<2>(begin, end, value);
     }
-    return (static_cast<unsigned>(length - 8) <= 9U) & (end - readable >= 21) &&
+    return (static_cast<unsigned>(length - 8) <= 13U) &
+               (end - readable >= 21) &&
            e_format_value<3>(begin, end, value);
   }
 #endif

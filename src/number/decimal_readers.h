@@ -55,7 +55,7 @@ bool parse_scientific_decimal(const char* readable, const char* begin,
 
 // As parse_scientific_decimal, for a decimal in the form printf's %e
 // writes: an optional '-' or '+', one digit, a point, one digit or more, at
-// most 12 characters so far, then 'e' or 'E', '+' or '-' and two or three
+// most 16 characters so far, then 'e' or 'E', '+' or '-' and two or three
 // digits ("-1.2500e+03", "6.02E-07", "1.5e+300", "1.5e+005"), when the 16
 // bytes up to its 'e' lie from `readable` on: less work than any text with
 // an exponent.
