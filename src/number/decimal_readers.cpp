@@ -127,12 +127,17 @@ struct PlainDigits {
   bool negative = false;
 };
 
-// Bytes of `bytes` that are digits, one bit each.
-unsigned digit_mask(__m128i bytes) {
+// Bytes of `bytes` that are digits, all ones each, the others zero.
+__m128i digit_bytes(__m128i bytes) {
   // A digit's byte minus '0' is at most 9 as an unsigned byte.
   const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-      _mm_subs_epu8(from_zero, _mm_set1_epi8(9)), _mm_setzero_si128())));
+  return _mm_cmpeq_epi8(_mm_subs_epu8(from_zero, _mm_set1_epi8(9)),
+                        _mm_setzero_si128());
+}
+
+// Bytes of `bytes` that are digits, one bit each.
+unsigned digit_mask(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(digit_bytes(bytes)));
 }
 
 // Bytes of `bytes` that are points, one bit each.
@@ -888,10 +893,7 @@ template <int kExponentDigits>
   const int first = 16 - mantissa_length + sign;
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kTail - 16));
-  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  // A digit's byte less '0' is at most 9 as an unsigned byte.
-  const __m128i is_digit =
-      _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+  const __m128i is_digit = digit_bytes(text);
   const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
   const std::uint32_t field =
       0xFFFFU & ~kBitsBelow[static_cast<unsigned>(first)];
@@ -905,6 +907,7 @@ template <int kExponentDigits>
                      ((digit_bits & field) == (field & ~(2U << first))) &
                      (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
   if (!taken) return false;
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
   const __m128i integer =
       _mm_andnot_si128(places_below(first), _mm_and_si128(digits, is_digit));
   const int fraction_digits = mantissa_length - sign - 2;
