@@ -180,6 +180,63 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
   }
 }
 
+// Rows a worker writes between two moves into its chunk's text: a stretch
+// of kRowsPerMark rows, and room for a batch of rows after them, so that a
+// stretch finds as much room in them as in the chunk's text.
+constexpr std::size_t kStagedRows = kRowsPerMark + kRowBatch;
+
+// One output of a worker's chunk. Its rows are written into a small buffer
+// of the worker's thread (`stream`'s), which stays in that processor's
+// cache, and copied into the chunk's text after each stretch. Written
+// straight into the chunk's memory, which the stitcher read last on another
+// processor, the stores of each row waited on that memory, and a run took
+// 7 % longer on 4 CPUs (5 % on 2): the copy of a whole stretch fetches it
+// much faster.
+class StagedOutput {
+ public:
+  StagedOutput(std::vector<char>& text, std::vector<char>& stage)
+      : text_(text), stage_(stage) {
+    stage_.resize(room_for_stage());
+    stream = make_memory_output(std::move(stage_));
+  }
+  ~StagedOutput() { stage_ = take_output_bytes(stream); }
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+
+  // The bytes of the chunk's text its rows take so far.
+  [[nodiscard]] std::size_t used() const { return moved_ + stream.used; }
+
+  // Moves the rows written into the chunk's text, and leaves the stage as
+  // much room as the text has left, up to kStagedRows rows: the rows then
+  // find as much room as in the text itself, and stop where they would.
+  void move_rows() {
+    if (stream.used == 0) return;
+    std::memcpy(text_.data() + moved_, stream.buffer.data(), stream.used);
+    moved_ += stream.used;
+    stream.used = 0;
+    const std::size_t room = room_for_stage();
+    if (room < stream.buffer.size()) stream.buffer.resize(room);
+  }
+
+  OutputStream stream;
+
+ private:
+  [[nodiscard]] std::size_t room_for_stage() const {
+    return std::min(text_.size() - moved_, kStagedRows * kMaxRowSize);
+  }
+
+  std::vector<char>& text_;
+  std::vector<char>& stage_;
+  std::size_t moved_ = 0;
+};
+
+// Each thread's stages, made once.
+struct RowStages {
+  std::vector<char> x;
+  std::vector<char> z;
+};
+thread_local RowStages row_stages;
+
 // The worker's part: the records of the chunk on the guess that one starts
 // right after its first line break (or at its start, after one), until one
 // would need a byte past the chunk, goes past its end or does not fit in
@@ -204,36 +261,38 @@ void work_on(Chunk& chunk) {
   }
   InputStream in;
   set_input_bytes(in, std::move(chunk.input), chunk.size, start, false);
-  OutputStream x_out = make_memory_output(std::move(chunk.x_text));
-  OutputStream z_out = make_memory_output(std::move(chunk.z_text));
+  StagedOutput x_out(chunk.x_text, row_stages.x);
+  StagedOutput z_out(chunk.z_text, row_stages.z);
   RecordStretch stretch{.stop_at = chunk.size, .sees_input_end = false};
   for (;;) {
     // The first records are read one at a time, each after a checkpoint;
     // then kRowsPerMark rows at a time, each stretch ended by a mark.
     const bool at_checkpoint = chunk.checkpoint_count < kCheckpoints;
+    const std::uint64_t rows = x_out.stream.rows;
     if (at_checkpoint) {
       chunk.checkpoints[chunk.checkpoint_count++] = {
-          in.next, x_out.used, z_out.used, in.line - 1, x_out.rows};
-      stretch.row_limit = x_out.rows + 1;
+          in.next, x_out.used(), z_out.used(), in.line - 1, rows};
+      stretch.row_limit = rows + 1;
     } else {
-      stretch.row_limit = (x_out.rows / kRowsPerMark + 1) * kRowsPerMark;
+      stretch.row_limit = (rows / kRowsPerMark + 1) * kRowsPerMark;
     }
-    if (read_records(in, x_out, z_out, stretch) != StretchEnd::kRowLimit) {
-      break;
-    }
-    if (x_out.rows % kRowsPerMark == 0 &&
+    const StretchEnd end =
+        read_records(in, x_out.stream, z_out.stream, stretch);
+    x_out.move_rows();
+    z_out.move_rows();
+    if (end != StretchEnd::kRowLimit) break;
+    if (x_out.stream.rows % kRowsPerMark == 0 &&
         chunk.mark_count < chunk.marks.size()) {
-      chunk.marks[chunk.mark_count++] = {x_out.used, z_out.used, x_out.rows};
+      chunk.marks[chunk.mark_count++] = {x_out.used(), z_out.used(),
+                                         x_out.stream.rows};
     }
   }
   chunk.stop = in.next;
   chunk.lines = in.line - 1;
-  chunk.rows = x_out.rows;
-  chunk.x_used = x_out.used;
-  chunk.z_used = z_out.used;
+  chunk.rows = x_out.stream.rows;
+  chunk.x_used = x_out.used();
+  chunk.z_used = z_out.used();
   chunk.input = take_input_bytes(in);
-  chunk.x_text = take_output_bytes(x_out);
-  chunk.z_text = take_output_bytes(z_out);
 }
 
 // Whether the byte before `offset` (above 0) of the regular file `fd` is a
