@@ -168,6 +168,9 @@ TEST(ParallelRunTest, LongStretchesGiveTheOneCoreResult) {
       {"many empty lines", rows + repeated("\n", 9000) + rows},
       {"wide rows", repeated("1e9,1e9\n", 3000)},
       {"short rows that widen", repeated("1e5,\n", 5000)},
+      // Z rows of 11 characters from records of 5: more than a chunk's
+      // room for its rows, so that its worker stops short of its end.
+      {"rows more than twice as long", repeated("9,.7\n", 5000)},
   };
   for (const auto& [name, input] : inputs) {
     expect_same_as_one_core(input, name, {7, 100, 1000, 4096, 20000});
