@@ -925,6 +925,24 @@ template <int kExponentDigits>
                           *begin == '-', value);
 }
 
+// The value of the text [begin, end) when it is a decimal in the form
+// printf's %e writes, with an exponent of two or three digits, and the 16
+// bytes that end at its 'e' lie from `readable` on; whether it took it.
+// An exponent of three digits has a sign four characters from the end. The
+// texts of a column mostly have as many exponent digits as each other, so
+// the branch on it mostly goes the same way.
+bool e_format_decimal_value(const char* readable, const char* begin,
+                            const char* end, double& value) {
+  if (end - readable < 20) return false;
+  const auto length = end - begin;
+  if (!is_sign(end[-4])) [[likely]] {
+    return static_cast<unsigned>(length - 7) <= 13U &&
+           e_format_value<2>(begin, end, value);
+  }
+  return (static_cast<unsigned>(length - 8) <= 13U) & (end - readable >= 21) &&
+         e_format_value<3>(begin, end, value);
+}
+
 // Puts a reader's value, if it gave one, in `value`.
 bool taken(std::optional<double> read, double& value) {
   if (!read) return false;
@@ -977,18 +995,7 @@ bool parse_e_format_decimal([[maybe_unused]] const char* readable,
                             [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    // An exponent of three digits has a sign four characters from the end.
-    // The texts of a column mostly have as many exponent digits as each
-    // other, so the branch on it mostly goes the same way.
-    if (end - readable < 20) return false;
-    const auto length = end - begin;
-    if (!is_sign(end[-4])) [[likely]] {
-      return static_cast<unsigned>(length - 7) <= 13U &&
-             e_format_value<2>(begin, end, value);
-    }
-    return (static_cast<unsigned>(length - 8) <= 13U) &
-               (end - readable >= 21) &&
-           e_format_value<3>(begin, end, value);
+    return e_format_decimal_value(readable, begin, end, value);
   }
 #endif
   return false;
