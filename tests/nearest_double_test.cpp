@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -145,13 +148,16 @@ TEST(NearestDoubleTest, SpansRoundWhereBothEndsRoundAlike) {
   const Case cases[] = {
       {1234567890123456789ULL, 0, 1234567890123456789.0},
       {9999999999999999999ULL, 0, 1e19},  // w + 1 is 10^19
-      {17976931348623157ULL, 292, 1.7976931348623157e308},
+      {1797693134862315700ULL, 290, 1.7976931348623157e308},
       {9007199254740992ULL, 0, std::nullopt},  // w + 1 is a midpoint
       {9007199254740993ULL, 0, std::nullopt},  // w is one
-      {9007199254740993ULL, -2, 90071992547409.93},
-      {9007199254740993ULL, -1, std::nullopt},    // .3 and .4 round apart
-      {1, 0, std::nullopt},                       // the span holds doubles
-      {17976931348623158ULL, 292, std::nullopt},  // w + 1 past the largest
+      {9007199254740993000ULL, -5, 90071992547409.93},
+      {900719925474099312ULL, -3, std::nullopt},  // .312 and .313 round apart
+      // A mantissa too small beside the product's rounding bit, though both
+      // ends round alike.
+      {9007199254740993ULL, -2, std::nullopt},
+      {1, 0, std::nullopt},                         // the span holds doubles
+      {1797693134862315807ULL, 290, std::nullopt},  // w + 1 past the largest
       {0, 0, std::nullopt},
       {~std::uint64_t{0}, 0, std::nullopt},
       {1, kLargestPowerOfFive + 1, std::nullopt},
@@ -183,6 +189,55 @@ TEST(NearestDoubleTest, SpansRoundWhereBothEndsRoundAlike) {
     }
   }
   EXPECT_GE(decided, 90'000);
+}
+
+// Spans next to a midpoint between two doubles, where one end may round
+// apart from the other: the midpoint's first 19 digits w, and the spans of
+// w - 2 to w + 2. A double given is strtod's for both ends, and a span that
+// holds the midpoint is declined.
+TEST(NearestDoubleTest, SpansNextToAMidpointAreDeclinedOrRight) {
+  // The midpoint of two doubles has 54 significant bits: exact in a long
+  // double of 64 or more, whose digits printf gives exactly.
+  if constexpr (std::numeric_limits<long double>::digits < 54) {
+    GTEST_SKIP() << "no long double holds a midpoint exactly";
+  }
+  std::mt19937_64 random(20261226);
+  std::uniform_int_distribution<int> binary_exponent(-1000, 1000);
+  int decided = 0;
+  int holding_midpoint = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    const double low =
+        std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                   binary_exponent(random));
+    const double high = std::nextafter(low, INFINITY);
+    const long double midpoint =
+        (static_cast<long double>(low) + static_cast<long double>(high)) / 2;
+    // d.ddddddddddddddddde±x: 19 digits, truncated rather than rounded
+    // below, so that the span of w holds the midpoint.
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.30Le", midpoint);
+    const std::string printed = text.data();
+    const std::string digits = printed.substr(0, 1) + printed.substr(2, 18);
+    const int exponent = std::stoi(printed.substr(printed.find('e') + 1)) - 18;
+    const std::uint64_t w = std::stoull(digits);
+    for (std::uint64_t mantissa = w - 2; mantissa <= w + 2; ++mantissa) {
+      double value = 0.0;
+      const bool given = nearest_double_of_span(mantissa, exponent, value);
+      if (mantissa == w) {
+        ++holding_midpoint;
+        EXPECT_FALSE(given) << text_of(mantissa, exponent);
+      }
+      if (!given) continue;
+      ++decided;
+      for (const std::string& end :
+           {text_of(mantissa, exponent), text_of(mantissa + 1, exponent)}) {
+        ASSERT_EQ(bits(value), bits(std::strtod(end.c_str(), nullptr))) << end;
+      }
+    }
+  }
+  EXPECT_EQ(holding_midpoint, 20'000);
+  // Most spans beside the one holding the midpoint round alike.
+  EXPECT_GE(decided, 20'000 * 3);
 }
 
 }  // namespace

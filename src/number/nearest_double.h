@@ -27,13 +27,16 @@ bool nearest_double_to(std::uint64_t mantissa, int exponent,
                        double& value) noexcept;
 
 // Sets `value` to the double nearest every number in
-// [mantissa, mantissa + 1) * 10^exponent and returns true when
-// nearest_double decides both ends and gives them the same double: rounding
-// is monotonic, so every number between them rounds there too. That is the
-// double of a decimal of which `mantissa` is the integer of the first
-// digits, and the digits dropped after them moved the exponent. Returns
-// false, leaving `value` as it is, otherwise (as nearest_double declines,
-// and for a mantissa of 0 or 2^64 - 1). Does not throw.
+// [mantissa, mantissa + 1) * 10^exponent and returns true when the one
+// 128-bit product of nearest_double decides that they all round to the
+// same double: that is the double of a decimal of which `mantissa` is the
+// integer of the first digits, and the digits dropped after them moved the
+// exponent. Returns false, leaving `value` as it is, otherwise: where
+// nearest_double declines the lower end, where the span may reach a
+// midpoint between doubles, for a mantissa of 0 or 2^64 - 1, and for many
+// below 2^56 (every one below 2^54), where a step of 1 is large beside the
+// product's rounding bit (the callers' mantissas hold 19 digits, from 10^18
+// on). Does not throw.
 bool nearest_double_of_span(std::uint64_t mantissa, int exponent,
                             double& value) noexcept;
 
@@ -61,6 +64,20 @@ namespace nearest_steps {
 // range. Given as bits rather than as an optional, which would be stored
 // and loaded back. Every case it declines is tested at once, with one
 // branch, which those it takes never miss.
+//
+// With kWholeSpan, the bits are those of every number in
+// [w, w + 1) * 10^q, from the one product of w. Going from w to w + 1 adds
+// 2^z * (T + f) < 2^(128 + z) to P, and the part of P below the rounding
+// bit's place 2^(128 + cut) (the rest R of H, then M, L and w' * f) is
+// below (R + 2) * 2^128. So while R + 2 + 2^z <= 2^cut no number of the
+// span carries into the rounding bit: each has P's kept bits and rounds as
+// P does. With a rounding bit of 1, 2 + 2^z <= 2^cut is enough: P rounds up
+// to the significand S + 1, and the span carries into the rounding bit at
+// most once, so its numbers past the carry have the kept bits of S + 1 with
+// a rounding bit of 0 and round down to the same double. Otherwise the
+// span may reach a midpoint: no value. (For the 19 digits the readers keep,
+// w >= 10^18, so z <= 4 and 2^z is small beside 2^cut >= 2^9.)
+template <bool kWholeSpan = false>
 [[gnu::always_inline]] inline std::uint64_t nearest_bits(
     std::uint64_t mantissa, const PowerOfFive& power, int exponent) {
   const int zeros = std::countl_zero(mantissa);
@@ -86,9 +103,15 @@ namespace nearest_steps {
   // largest double there is no value to give.
   const int biased = 52 + 129 + cut + power.binary_exponent + exponent - zeros +
                      static_cast<int>(carried) + 1023;
-  const bool undecided = (mid == ~std::uint64_t{0}) |
-                         ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
-                         (static_cast<unsigned>(biased - 2) > 2044U);
+  bool undecided = (mid == ~std::uint64_t{0}) |
+                   ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
+                   (static_cast<unsigned>(biased - 2) > 2044U);
+  if constexpr (kWholeSpan) {
+    // R counts only with a rounding bit of 0 (the mask is then all ones).
+    // zeros is at most 63 and R below 2^10, so the sum cannot wrap.
+    undecided |= 2 + (std::uint64_t{1} << zeros) + (rest & (rounding_bit - 1)) >
+                 (std::uint64_t{1} << cut);
+  }
   if (undecided) return 0;
   constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
   return static_cast<std::uint64_t>(biased) << 52 |
@@ -130,13 +153,10 @@ inline const PowerOfFive& power_of_five(int exponent) {
       mantissa == ~std::uint64_t{0}) {
     return false;
   }
-  const PowerOfFive& power = nearest_steps::power_of_five(exponent);
-  const std::uint64_t below =
-      nearest_steps::nearest_bits(mantissa, power, exponent);
-  const std::uint64_t above =
-      nearest_steps::nearest_bits(mantissa + 1, power, exponent);
-  if (below == 0 || below != above) return false;
-  value = std::bit_cast<double>(below);
+  const std::uint64_t bits = nearest_steps::nearest_bits<true>(
+      mantissa, nearest_steps::power_of_five(exponent), exponent);
+  if (bits == 0) return false;
+  value = std::bit_cast<double>(bits);
   return true;
 }
 
