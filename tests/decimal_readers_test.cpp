@@ -161,8 +161,9 @@ std::ostream& operator<<(std::ostream& out, Expected expected) {
 // readable (`before` bytes lie before the text).
 //
 // A long one with the 32 bytes up to its end readable: with at most 19
-// significant digits, at most 2^53 as an integer and at most 22 digits
-// after the point (one exact operation), it is taken; with more, it may be
+// significant digits and either no digit after the point or at most 2^53
+// as an integer and at most 22 digits after it (one exact operation), it
+// is taken; with more, it may be
 // declined where the first 19 digits leave the double undecided, or where
 // the 32 bytes up to the 19th are not readable.
 Expected plain_expected(std::string_view text, std::size_t before) {
@@ -176,10 +177,12 @@ Expected plain_expected(std::string_view text, std::size_t before) {
   const std::size_t point = text.find('.');
   const std::size_t fraction_digits =
       point == std::string_view::npos ? 0 : text.size() - point - 1;
-  return significant.size() <= 19 && fraction_digits <= 22 &&
-                 digits_integer_of(significant) <= (std::uint64_t{1} << 53)
-             ? Expected::kTakes
-             : Expected::kMayTake;
+  // An integer of them converts with one rounding, whatever its size.
+  const bool exact = fraction_digits == 0 ||
+                     (fraction_digits <= 22 && digits_integer_of(significant) <=
+                                                   (std::uint64_t{1} << 53));
+  return significant.size() <= 19 && exact ? Expected::kTakes
+                                           : Expected::kMayTake;
 }
 
 std::size_t plain_window_end(std::string_view text) { return text.size(); }
@@ -197,16 +200,19 @@ std::size_t plain_inner_window_end(std::string_view text) {
   return text.size();
 }
 
-// The reader of integers: 1 to 16 characters, an optional sign, then
-// digits alone, with the 16 bytes up to the text's end readable.
+// The reader of integers: an optional sign, then digits alone, 1 to 16
+// characters with the 16 bytes up to the text's end readable, or 17 to 20
+// with at most 19 digits and the 32 bytes up to its end readable.
 Expected integer_expected(std::string_view text, std::size_t before) {
   const std::size_t digits = !text.empty() && is_sign(text[0]) ? 1 : 0;
-  return text.size() <= 16 && text.size() > digits &&
-                 text.find_first_not_of("0123456789", digits) ==
-                     std::string_view::npos &&
-                 before + text.size() >= 16
-             ? Expected::kTakes
-             : Expected::kDeclines;
+  const bool integer =
+      text.size() > digits &&
+      text.find_first_not_of("0123456789", digits) == std::string_view::npos;
+  const bool short_taken = text.size() <= 16 && before + text.size() >= 16;
+  const bool long_taken = text.size() >= 17 && text.size() - digits <= 19 &&
+                          before + text.size() >= 32;
+  return integer && (short_taken || long_taken) ? Expected::kTakes
+                                                : Expected::kDeclines;
 }
 
 // Where the decimal of a padded text ends: after the white space, the sign,
@@ -357,7 +363,7 @@ std::vector<std::string> plain_texts() {
   const std::string alphabet =
       "0123456789012345678901234567890123456789..-+ eE\rx";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<int> length(1, 18);
+  std::uniform_int_distribution<int> length(1, 22);
   std::uniform_int_distribution<int> coin(0, 3);
   std::vector<std::string> texts = {
       "0", "-0", "5", ".5", "5.", "-.5", "-5.", "000012", "0.000",
@@ -398,6 +404,16 @@ std::vector<std::string> plain_texts() {
     }
     texts.push_back(text);
   }
+  // Long integers, some with a point after them: past 2^63 too.
+  for (int i = 0; i < 20'000; ++i) {
+    std::string text = coin(random) == 0 ? "-" : "";
+    const auto digits = 17 + static_cast<int>(random() % 4);
+    for (int d = 0; d < digits; ++d) {
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (coin(random) == 0) text += '.';
+    texts.push_back(text);
+  }
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     const int size = length(random);
@@ -420,13 +436,18 @@ std::vector<std::string> plain_texts() {
 std::vector<std::string> integer_texts() {
   std::mt19937_64 random(20261226);
   const std::string others = "0123456789.-+ e,x\r";
-  std::uniform_int_distribution<int> length(1, 18);
+  std::uniform_int_distribution<int> length(1, 22);
   std::uniform_int_distribution<int> coin(0, 3);
   std::vector<std::string> texts = {
-      "0", "-0", "+0", "7", "-7", "+7", "-", "+", "--1", "+-1", "1-",
-      "1.", ".1", "1.0", " 1", "1 ", "1\r", "00000000", "0000000000000000",
+      "0", "-0", "+0", "7", "-7", "+7", "-", "+", "--1", "+-1", "1-", "1.",
+      ".1", "1.0", " 1", "1 ", "1\r", "00000000", "0000000000000000",
       "9007199254740993", "-9999999999999999", "+999999999999999",
-      "+9999999999999999", "99999999999999999", "18446744073709551616"};
+      "+9999999999999999", "99999999999999999", "18446744073709551616",
+      // Past 2^63 and below 10^19, where a signed conversion would not do;
+      // 20 characters with a sign, 20 digits without one.
+      "9223372036854775807", "9223372036854775808", "-9999999999999999999",
+      "+9223372036854777856", "09999999999999999999", "-0000000000000000000",
+      "1000000000000000000000"};
   for (int i = 0; i < 100'000; ++i) {
     std::string text = coin(random) != 0 ? "" : coin(random) == 0 ? "+" : "-";
     const int size = length(random);
@@ -750,7 +771,7 @@ const std::vector<ReaderRow>& reader_rows() {
        parse_integer_decimal,
        integer_expected,
        plain_window_end,
-       {16},
+       {16, 32},
        integer_texts},
       {"Padded",
        parse_padded_decimal,

@@ -261,13 +261,18 @@ unsigned zero_mask(__m128i bytes) {
 // give the same double. The integer of a decimal this long is mostly past
 // 2^53, where the division does not apply, and taking the product first
 // saves a branch on whether it does, which mispredicts where some numbers
-// are exact.
+// are exact. An integer (no digit after the point) is converted at once:
+// its conversion rounds correctly, as exact_plain_operands says, and costs
+// a fraction of the product; integers this long, such as counts of
+// nanoseconds, fill whole columns.
 [[gnu::always_inline]] inline bool nearest_long_decimal(std::uint64_t integer,
                                                         int fraction_digits,
                                                         bool negative,
                                                         double& value) {
   double magnitude = 0.0;
-  if (!nearest_double_inline(integer, -fraction_digits, magnitude)) {
+  if ((fraction_digits == 0) & (integer != 0)) {
+    magnitude = static_cast<double>(integer);
+  } else if (!nearest_double_inline(integer, -fraction_digits, magnitude)) {
     if (integer == 0 || !exact_operands(integer, -fraction_digits)) {
       return false;
     }
@@ -386,6 +391,23 @@ std::optional<double> plain_decimal_value(const char* readable,
                    digits->negative);
 }
 
+// The value of the integer of 17 to 20 characters [begin, end) (an
+// optional '-' or '+', then at most 19 digits), from the 32 bytes that end
+// where it does; none for any other text. Out of line, as
+// long_plain_decimal_value is.
+[[gnu::noinline]] std::optional<double> long_integer_value(const char* begin,
+                                                           const char* end) {
+  const LongText text = long_text(begin, end);
+  const std::uint32_t sign_bit = std::uint32_t{text.sign} << text.first;
+  const int digit_count = static_cast<int>(end - begin) - int{text.sign};
+  if ((text.digit_bits | sign_bit) != text.field || digit_count > 19) {
+    return std::nullopt;
+  }
+  const std::uint64_t integer =
+      long_digits_integer(text.low, text.high, text.first + int{text.sign}, -1);
+  return with_sign(static_cast<double>(integer), text.negative);
+}
+
 // The value of the text [begin, end) when it is an integer of 1 to 16
 // characters (an optional '-' or '+', then digits alone) and the 16 bytes
 // that end where it does lie from `readable` on; none otherwise.
@@ -396,11 +418,18 @@ std::optional<double> plain_decimal_value(const char* readable,
 // beyond). Unlike plain_decimal_value it has no point to find and take
 // out and no power of ten to divide by: a column of integers alone needs
 // neither, and the division is the slowest step of a plain decimal.
+//
+// Or, out of line, an integer of 17 to 20 characters with at most 19
+// digits when the 32 bytes that end where it does lie there: below 10^19,
+// so it fits in 64 bits unsigned, and converts with the same one rounding.
 std::optional<double> integer_decimal_value(const char* readable,
                                             const char* begin,
                                             const char* end) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
+    if ((static_cast<unsigned>(length - 17) < 4U) & (end - readable >= 32)) {
+      return long_integer_value(begin, end);
+    }
     return std::nullopt;
   }
   const __m128i text =

@@ -26,7 +26,9 @@ bool parse_plain_decimal(const char* readable, const char* begin,
 
 // As parse_plain_decimal, for an integer of 1 to 16 characters alone (an
 // optional '-' or '+', then digits, no point), when the 16 bytes up to
-// `end` lie from `readable` on: less work than a decimal with a point.
+// `end` lie from `readable` on, or of 17 to 20 characters with at most 19
+// digits when the 32 bytes up to `end` do: less work than a decimal with a
+// point.
 bool parse_integer_decimal(const char* readable, const char* begin,
                            const char* end, double& value) noexcept;
 
