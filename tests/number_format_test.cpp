@@ -152,6 +152,16 @@ TEST(FourRoundingsTest, RowsOfDeclinedNumbersAreFormatNumbers) {
   EXPECT_EQ(written_rows(numbers), rows_of(numbers.values));
 }
 
+TEST(FourRoundingsTest, ZerosAreRoundedTooWithTheirSigns) {
+  if (!avx2_rounding_available()) {
+    GTEST_SKIP() << "this processor has no AVX2";
+  }
+  const FourRoundings numbers = round_four_avx2(0.0, -0.0, 1e-300, 0.0);
+  EXPECT_EQ(numbers.declined, 0U);
+  EXPECT_EQ(written_rows(numbers),
+            std::make_pair(std::string("0,-0"), std::string("1e-300,0")));
+}
+
 TEST(FourRoundingsTest, RoundedTogetherTheyAreWrittenAsFormatNumberWritesThem) {
   if (!avx2_rounding_available()) {
     GTEST_SKIP() << "this processor has no AVX2";

@@ -309,11 +309,13 @@ CharWord digit_text(std::uint64_t digits) {
 
 // Writes six significant digits, given as by digit_text, with the decimal
 // exponent `exponent` as %g does: fixed for -4 <= exponent < 6, scientific
-// otherwise, without trailing zeros. The stores are of whole words and may
-// write up to 15 characters from `out` on, past the returned end.
+// otherwise, without trailing zeros; or zero, given as six digits 0 at the
+// exponent 0, as "0". The stores are of whole words and may write up to 15
+// characters from `out` on, past the returned end.
 [[gnu::always_inline]] inline char* write_digit_text(CharWord text,
                                                      int exponent, char* out) {
-  // The number of digits up to the last that is not '0' (the first is not).
+  // The number of digits up to the last that is not '0' (the first is not,
+  // but in zero, where this counts 1).
   const CharWord nonzero = text ^ 0x3030303030303030ULL;
   const int significant = kLittleEndian
                               ? (63 - std::countl_zero(nonzero)) / 8 + 1
@@ -517,16 +519,21 @@ FourRoundings round_four_avx2(double first, double second, double third,
       carried,
       _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<std::int64_t>(kLowest)),
                          floor_digits));
-  const __m256i declined =
+  // Zero, which lies beyond the range above, takes the digits 0 at the
+  // exponent 0, which write_digit_text writes as "0": a column of counts or
+  // of measurements is often 0, and a declined number costs a branch.
+  const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
+  const __m256i declined = _mm256_andnot_si256(
+      zero,
       _mm256_or_si256(_mm256_or_si256(beyond, short_digits),
-                      _mm256_castpd_si256(_mm256_or_pd(floor_tie, above_tie)));
+                      _mm256_castpd_si256(_mm256_or_pd(floor_tie, above_tie))));
 
   FourRoundings numbers;
   numbers.values = {first, second, third, fourth};
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.digits.data()),
-                      digits);
+                      _mm256_andnot_si256(zero, digits));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(numbers.exponents.data()),
-                      exponent);
+                      _mm256_andnot_si256(zero, exponent));
   numbers.declined =
       static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(declined)));
   return numbers;

@@ -28,10 +28,10 @@ char* format_number(double value, char* out) noexcept;
 struct FourRoundings {
   std::array<double, 4> values{};
   // For each number, unless `declined` has its bit: its six significant
-  // digits and the decimal exponent of the first.
+  // digits and the decimal exponent of the first (for zero, 0 and 0).
   std::array<std::uint64_t, 4> digits{};
   std::array<std::int64_t, 4> exponents{};
-  // Bit i: values[i] is written by format_number (zero, subnormal, tiny,
+  // Bit i: values[i] is written by format_number (subnormal, tiny,
   // infinite, NaN, or near a half-way point of its sixth digit).
   unsigned declined = 0xFU;
 };
