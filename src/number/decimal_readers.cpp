@@ -400,7 +400,9 @@ std::optional<double> plain_decimal_value(const char* readable,
   const LongText text = long_text(begin, end);
   const std::uint32_t sign_bit = std::uint32_t{text.sign} << text.first;
   const int digit_count = static_cast<int>(end - begin) - int{text.sign};
-  if ((text.digit_bits | sign_bit) != text.field || digit_count > 19) {
+  // A plain decimal's bytes without a point: an integer.
+  if (!plain_decimal_bytes(text.field, text.digit_bits, 0, sign_bit) ||
+      digit_count > 19) {
     return std::nullopt;
   }
   const std::uint64_t integer =
