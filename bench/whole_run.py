@@ -9,7 +9,9 @@ the outputs' size). It prints the median MB/s of input for each, the
 simulator's ratio to each (with the lowest and highest ratio within one
 round, which show how much the machine moved it), and each one's peak
 resident memory. It also
-checks that the simulator's outputs are byte-identical to plain_run's.
+checks that the simulator's outputs are byte-identical to plain_run's, in
+which every not-a-number is first spelled "nan", as the simulator spells
+it (operator<< writes "-nan" for one with its sign bit set).
 
 Each shape has several writings (bench/make_input --list): --writings all
 runs every writing of each shape given, one table row group per writing;
@@ -198,6 +200,18 @@ def read(path):
         return f.read()
 
 
+def take_reference(work, reference):
+    """Moves plain_run's outputs from `work` into `reference`, with every
+    not-a-number spelled "nan", as the simulator writes it: operator<<
+    writes "-nan" for one whose sign bit is set, and which of them have it
+    depends on how the model's operations were compiled (inf - inf)."""
+    for name in ("outputX.csv", "outputZ.csv"):
+        data = read(os.path.join(work, name))
+        with open(os.path.join(reference, name), "wb") as f:
+            f.write(data.replace(b"-nan", b"nan"))
+        os.remove(os.path.join(work, name))
+
+
 def bench_shape(build, shape, rows, rounds, root, folder_mode,
                 every_core=False):
     work = os.path.join(root, "run")
@@ -212,8 +226,7 @@ def bench_shape(build, shape, rows, rounds, root, folder_mode,
     # The reference outputs, and the check that they are right. The
     # simulator's outputs stay in `work` for the first run there.
     run([os.path.join(build, "bench", "plain_run")], work)
-    for name in ("outputX.csv", "outputZ.csv"):
-        os.replace(os.path.join(work, name), os.path.join(reference, name))
+    take_reference(work, reference)
     identical = True
     for pinned in ([False, True] if every_core else [True]):
         run([os.path.join(build, "simulator")], work, pinned=pinned)
@@ -442,8 +455,7 @@ def cores_table(args, shape, cpus, counts, modes, simulator, root):
     size = os.path.getsize(os.path.join(work, "input.csv"))
     pin = ["taskset", "-c", cpu_list_text(cpus)]
     run(pin + [os.path.join(args.build, "bench", "plain_run")], work)
-    for name in ("outputX.csv", "outputZ.csv"):
-        os.replace(os.path.join(work, name), os.path.join(reference, name))
+    take_reference(work, reference)
 
     entries = []
     for n in counts:
