@@ -54,7 +54,8 @@ Outcome run_in(const fs::path& dir, std::string command) {
 }
 
 // What a file is expected to hold after a run; no value: it does not exist.
-using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Expected =
+    std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 void check_files(const fs::path& dir, const Expected& expected,
                  const std::string& name) {
@@ -121,6 +122,7 @@ TEST(CommandLineRunTest, OptionsNameTheFilesAndTheThreads) {
   const std::string z = "8,7\n20,17";
   const auto large_file = files({{"big.csv", large}});
 
+  // clang-format off
   const std::vector<Case> cases = {
       {"-i", small, "SIM -i data/in.csv", 0, "",
        {{"outputX.csv", x}, {"outputZ.csv", z}}},
@@ -247,6 +249,7 @@ TEST(CommandLineRunTest, OptionsNameTheFilesAndTheThreads) {
        "SIM -i data/in.csv -x /dev/null -z /dev/null", 0, "",
        {{"outputX.csv", std::nullopt}, {"outputZ.csv", std::nullopt}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const TempDir dir;
     c.setup(dir.root());

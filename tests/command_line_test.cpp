@@ -64,7 +64,12 @@ TEST(ParseCommandLineTest, AcceptedCommandLines) {
       // The same value twice drops nothing.
       {{"-j", "3", "--jobs=03"}, {.jobs = 3}},
       {{"-i", "a", "--input=a"}, {.input = "a"}},
-      {{"-i", "a", "--", }, {.input = "a"}},
+      {{
+           "-i",
+           "a",
+           "--",
+       },
+       {.input = "a"}},
       {{"--help"}, {.action = A::kHelp}},
       {{"-h"}, {.action = A::kHelp}},
       {{"-qh"}, {.action = A::kHelp, .quiet = true}},

@@ -587,11 +587,13 @@ TEST(EndToEndTest, TheVersionSaysWhetherItIsTheRelease) {
   ASSERT_TRUE(text.starts_with(release)) << text;
   const std::string rest = text.substr(release.size());
   const bool is_release = rest == "\n";
-  // "-dev (" and at least 7 hexadecimal digits of the commit, then ")".
-  const bool is_dev = rest.starts_with("-dev (") && rest.ends_with(")\n") &&
-                      rest.size() >= 6 + 7 + 2 &&
-                      rest.find_first_not_of("0123456789abcdef", 6) ==
-                          rest.size() - 2;
+  // "-dev (" and at least 7 hexadecimal digits of the commit, then ")";
+  // only "-dev" when the build found no git to read the commit with.
+  const bool is_dev =
+      rest == "-dev\n" ||
+      (rest.starts_with("-dev (") && rest.ends_with(")\n") &&
+       rest.size() >= 6 + 7 + 2 &&
+       rest.find_first_not_of("0123456789abcdef", 6) == rest.size() - 2);
   EXPECT_TRUE(is_release || is_dev) << text;
 }
 
@@ -608,8 +610,8 @@ TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
             "simulator: write error: No space left on device\n");
 }
 
-// input.csv (or `name`) as a named pipe that another thread fills with `input` in
-// pieces of 64 KiB, one every 100 ms, so that a run lasts as long as the
+// input.csv (or `name`) as a named pipe that another thread fills with `input`
+// in pieces of 64 KiB, one every 100 ms, so that a run lasts as long as the
 // reader waits for it.
 class SlowInput {
  public:

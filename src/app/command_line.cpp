@@ -54,8 +54,16 @@ constexpr std::string_view kUsage =
     "Full documentation: man simulator\n";
 
 // The options that take a value, and those that do not.
-enum class OptionId { kHelp, kVersion, kInput, kOutputX, kOutputZ, kDirectory,
-                      kJobs, kQuiet };
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kInput,
+  kOutputX,
+  kOutputZ,
+  kDirectory,
+  kJobs,
+  kQuiet
+};
 
 struct OptionSpec {
   OptionId id;
@@ -113,7 +121,7 @@ class Parser {
       : arguments_(arguments) {}
 
   Command parse() {
-    for (next_ = 0; next_ < arguments_.size() && !done(); ) {
+    for (next_ = 0; next_ < arguments_.size() && !done();) {
       const std::string_view text(arguments_[next_++]);
       if (text == "--") {
         while (next_ < arguments_.size()) add_operand(arguments_[next_++]);
@@ -194,8 +202,7 @@ class Parser {
       } else if (next_ < arguments_.size()) {
         apply(*spec, arguments_[next_++]);
       } else {
-        fail("option requires an argument -- " +
-             quoted(text.substr(at, 1)));
+        fail("option requires an argument -- " + quoted(text.substr(at, 1)));
       }
       return;
     }
@@ -250,8 +257,7 @@ class Parser {
         const std::optional<std::size_t> jobs = jobs_value(value);
         if (!jobs) {
           fail("invalid number of jobs: " + quoted(value) +
-               " (a whole number from 1 to " + std::to_string(kMaxJobs) +
-               ")");
+               " (a whole number from 1 to " + std::to_string(kMaxJobs) + ")");
         } else if (command_.jobs != 0 && command_.jobs != *jobs) {
           fail("option '--jobs' given twice, as '" +
                std::to_string(command_.jobs) + "' and " + quoted(value));

@@ -27,9 +27,9 @@ inline constexpr std::string_view kStandardInputName = "standard input";
 // outputX.csv and outputZ.csv, in `directory` when one is given.
 struct Command {
   CommandAction action = CommandAction::kRun;
-  std::string input;     // -i, --input; "-" is standard input
-  std::string output_x;  // -x, --output-x
-  std::string output_z;  // -z, --output-z
+  std::string input;      // -i, --input; "-" is standard input
+  std::string output_x;   // -x, --output-x
+  std::string output_z;   // -z, --output-z
   std::string directory;  // -C, --directory
   std::size_t jobs = 0;   // -j, --jobs; 0: one per CPU the process may use
   bool quiet = false;     // -q, --quiet: no status line

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
            in.read_error ? in.read_error : input_closed);
     ok = false;
   } else if (in.overlong_field_line != 0) {
-    report(input_name + ":" +
-           std::to_string(in.overlong_field_line) + ": field longer than " +
-           std::to_string(kMaxFieldLength) + " characters");
+    report(input_name + ":" + std::to_string(in.overlong_field_line) +
+           ": field longer than " + std::to_string(kMaxFieldLength) +
+           " characters");
     ok = false;
   }
   if (x_error) {

@@ -98,8 +98,8 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
   const double seconds =
       std::chrono::duration<double>(now - meter.start).count();
   const std::string line =
-      progress_line(meter.name, meter.total_bytes, bytes_read, rows_written, seconds,
-                    line_width(meter.fd));
+      progress_line(meter.name, meter.total_bytes, bytes_read, rows_written,
+                    seconds, line_width(meter.fd));
   // Blanks over what is left of a longer earlier line.
   std::string text = "\r" + line;
   if (line.size() < meter.drawn_width) {

@@ -52,9 +52,9 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
 void finish_progress(ProgressMeter& meter);
 
 // The text of the status line after `seconds` of a run, without carriage
-// return: the input's `name`, the input read (of the total, with percentage and time left, when
-// the total is known), the rows written, and the speed. At most `width`
-// characters: cut there when longer.
+// return: the input's `name`, the input read (of the total, with percentage and
+// time left, when the total is known), the rows written, and the speed. At most
+// `width` characters: cut there when longer.
 std::string progress_line(std::string_view name,
                           std::optional<std::uint64_t> total_bytes,
                           std::uint64_t bytes_read, std::uint64_t rows_written,

@@ -122,8 +122,10 @@ OutputFiles open_outputs(const char* first_name, const char* second_name,
 
   // Both are open, so their identities are those of the files the run
   // would write: refused before anything is emptied.
-  const std::optional<FileIdentity> first_identity = descriptor_identity(first.fd);
-  const std::optional<FileIdentity> second_identity = descriptor_identity(second.fd);
+  const std::optional<FileIdentity> first_identity =
+      descriptor_identity(first.fd);
+  const std::optional<FileIdentity> second_identity =
+      descriptor_identity(second.fd);
   FileClash clash = FileClash::kNone;
   if (clashes(first_identity, input)) {
     clash = FileClash::kFirstIsInput;
