@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +20,37 @@ FilePtr open_file(const char* path, const char* mode, std::error_code& error) {
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   error.clear();
   return file;
+}
+
+FilePtr open_standard_input(std::error_code& error) {
+  errno = 0;
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    error = last_system_error();
+    return nullptr;
+  }
+  errno = 0;
+  FilePtr file(::fdopen(fd, "r"));
+  if (!file) {
+    error = last_system_error();
+    ::close(fd);
+    return file;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  error.clear();
+  return file;
+}
+
+std::optional<FileIdentity> file_identity(std::FILE* file) {
+  return descriptor_identity(file != nullptr ? fileno(file) : -1);
+}
+
+std::optional<FileIdentity> descriptor_identity(int fd) {
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino),
+                      S_ISCHR(status.st_mode)};
 }
 
 std::error_code close_file(FilePtr& file) {

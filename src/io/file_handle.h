@@ -24,6 +24,32 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // failure returns a null pointer and sets `error` from errno.
 FilePtr open_file(const char* path, const char* mode, std::error_code& error);
 
+// Opens the process's standard input for reading, from where it stands
+// (a file redirected after a part of it was read is read from there on),
+// on a descriptor of its own, so that closing the stream leaves standard
+// input open. Switches off stdio's buffering as open_file does. On failure
+// (standard input closed, say) returns a null pointer and sets `error`.
+FilePtr open_standard_input(std::error_code& error);
+
+// Which file an open stream is: two streams with the same identity reach
+// the same file, whatever paths or links they were opened through.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // A terminal or a device such as /dev/null, which several streams may
+  // share without one spoiling the other's bytes.
+  bool is_character_device = false;
+
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode;
+  }
+};
+
+// The identity of the file open on `file`, or on the descriptor `fd`, or no
+// value when it cannot be looked at.
+std::optional<FileIdentity> file_identity(std::FILE* file);
+std::optional<FileIdentity> descriptor_identity(int fd);
+
 // Closes `file` (if any) and releases it. Returns the error of the close
 // (for an output, the last chance to learn that data did not reach the file),
 // or an empty error code.

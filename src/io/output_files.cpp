@@ -82,6 +82,13 @@ std::pair<Emptying, Emptying> truncate_both(int first, int second,
   return result;
 }
 
+// Whether writing `a` could spoil the bytes of `b`: the same file, and not
+// a device that takes every write as it comes.
+bool clashes(const std::optional<FileIdentity>& a,
+             const std::optional<FileIdentity>& b) {
+  return a && b && *a == *b && !a->is_character_device;
+}
+
 FilePtr stream_over(OpenedFile& file, std::error_code& error) {
   errno = 0;
   FilePtr stream(::fdopen(file.fd, "w"));
@@ -97,7 +104,7 @@ FilePtr stream_over(OpenedFile& file, std::error_code& error) {
 }  // namespace
 
 OutputFiles open_outputs(const char* first_name, const char* second_name,
-                         bool together) {
+                         bool together, std::optional<FileIdentity> input) {
   OutputFiles result;
   const auto fail = [&](const char* name, std::error_code error,
                         OpenedFile& first, OpenedFile& second) {
@@ -113,7 +120,26 @@ OutputFiles open_outputs(const char* first_name, const char* second_name,
   second = open_for_writing(second_name);
   if (second.fd < 0) return fail(second_name, second.error, first, second);
 
-  // Both are open: from here on the run replaces them.
+  // Both are open, so their identities are those of the files the run
+  // would write: refused before anything is emptied.
+  const std::optional<FileIdentity> first_identity =
+      descriptor_identity(first.fd);
+  const std::optional<FileIdentity> second_identity =
+      descriptor_identity(second.fd);
+  FileClash clash = FileClash::kNone;
+  if (clashes(first_identity, input)) {
+    clash = FileClash::kFirstIsInput;
+  } else if (clashes(second_identity, input)) {
+    clash = FileClash::kSecondIsInput;
+  } else if (clashes(first_identity, second_identity)) {
+    clash = FileClash::kOutputsSame;
+  }
+  if (clash != FileClash::kNone) {
+    result.clash = clash;
+    return fail(nullptr, {}, first, second);
+  }
+
+  // From here on the run replaces them.
   const auto [first_emptying, second_emptying] =
       truncate_both(first.fd, second.fd, together);
   if (first_emptying.error) {
