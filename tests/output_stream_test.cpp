@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/z_model.h"
 #include "number/number_format.h"
+#include "rows/rows.h"
 #include "test_support.h"
 
 namespace simulator {
