@@ -1,5 +1,7 @@
 #include "io/output_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ void note_written(OutputStream& out, std::size_t size) {
 // a failure is kept in `error`.
 void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   if (out.error || size == 0) return;
+  preallocate_ahead(out.file.get(), out.written + size, out.preallocation);
   errno = 0;
   const std::size_t written = std::fwrite(data, 1, size, out.file.get());
   if (written != size) {
@@ -48,6 +51,8 @@ void write_gathered(OutputStream& out, int fd, std::string_view first,
       iovec{const_cast<char*>(second.data()), second.size()}};
   iovec* next = pieces.data();
   int count = 2;
+  preallocate_ahead(out.file.get(), out.written + first.size() + second.size(),
+                    out.preallocation);
   for (;;) {
     // The pieces written whole are passed over, a piece written in part
     // goes on from where the write stopped.
@@ -110,6 +115,40 @@ void write_units(OutputStream& out) {
 }
 
 }  // namespace
+
+void preallocate_ahead(std::FILE* file, std::uint64_t end,
+                       Preallocation& preallocation) {
+  if (preallocation.refused || end <= preallocation.reserved_to) return;
+#if defined(FALLOC_FL_KEEP_SIZE)
+  const int fd = fileno(file);
+  const std::uint64_t from = preallocation.reserved_to;
+  const std::uint64_t to = end + kPreallocateAhead;
+  // FALLOC_FL_KEEP_SIZE: the blocks are reserved, the size is not changed.
+  // An error (ESPIPE, ENODEV, EOPNOTSUPP, ENOSPC, ...) may have reserved
+  // some blocks all the same: they are freed at close too.
+  preallocation.reserved = true;
+  if (fd < 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                            static_cast<off_t>(to - from)) != 0) {
+    preallocation.refused = true;
+    return;
+  }
+  preallocation.reserved_to = to;
+#else
+  (void)file;
+  (void)end;
+  preallocation.refused = true;
+#endif
+}
+
+void free_preallocation(std::FILE* file, const Preallocation& preallocation) {
+  if (!preallocation.reserved) return;
+  const int fd = fileno(file);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // Truncating a file to its own size frees the blocks past its end (ext4,
+  // xfs, btrfs) and leaves every byte.
+  if (::ftruncate(fd, status.st_size) != 0) return;
+}
 
 OutputStream make_output_stream(FilePtr file, std::size_t unit) {
   OutputStream out;
@@ -201,10 +240,13 @@ std::error_code close_output(OutputStream& out) {
     if (out.used > 0) hand_over(out, out.used);
     const std::error_code failed = out.thread->finish();
     if (!out.error) out.error = failed;
+    if (out.file)
+      free_preallocation(out.file.get(), out.thread->preallocation());
     out.thread.reset();
   }
   write_to_file(out, out.buffer.data(), out.used);
   out.used = 0;
+  if (out.file) free_preallocation(out.file.get(), out.preallocation);
   const std::error_code closed = close_file(out.file);
   if (!out.error) out.error = closed;
   return out.error;
