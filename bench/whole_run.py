@@ -11,7 +11,9 @@ round, which show how much the machine moved it), and each one's peak
 resident memory. It also
 checks that the simulator's outputs are byte-identical to plain_run's, in
 which every not-a-number is first spelled "nan", as the simulator spells
-it (operator<< writes "-nan" for one with its sign bit set).
+it (operator<< writes "-nan" for one with its sign bit set). It names the
+commit the build was made from, the machine's CPUs and the load average at
+the start and the end, and the chart's title says the same.
 
 Each shape has several writings (bench/make_input --list): --writings all
 runs every writing of each shape given, one table row group per writing;
