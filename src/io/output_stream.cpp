@@ -121,11 +121,13 @@ void write_units(OutputStream& out) {
 // cleared at once and then written over, which costs more than the page
 // the write would have allocated itself.
 bool reserving_pays(int fd) {
-  constexpr auto kTmpfs = 0x01021994L;  // TMPFS_MAGIC
-  constexpr auto kRamfs = 0x858458F6L;  // RAMFS_MAGIC
+  constexpr std::uint32_t kTmpfs = 0x01021994U;  // TMPFS_MAGIC
+  constexpr std::uint32_t kRamfs = 0x858458F6U;  // RAMFS_MAGIC
   struct statfs status {};
   if (fd < 0 || ::fstatfs(fd, &status) != 0) return false;
-  const auto type = static_cast<long>(status.f_type);
+  // f_type is a word of 32 or 64 bits, signed on some targets; the magic
+  // numbers are 32 bits.
+  const auto type = static_cast<std::uint32_t>(status.f_type);
   return type != kTmpfs && type != kRamfs;
 }
 #endif
