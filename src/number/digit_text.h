@@ -37,11 +37,11 @@ inline constexpr auto kTriples = [] {
 }();
 
 // The word without its first `count` characters.
-[[gnu::always_inline]] inline CharWord drop_chars(CharWord word, int count) {
+inline CharWord drop_chars(CharWord word, int count) {
   return kLittleEndian ? word >> (8 * count) : word << (8 * count);
 }
 
-[[gnu::always_inline]] inline void store(char* out, CharWord word) {
+inline void store(char* out, CharWord word) {
   std::memcpy(out, &word, sizeof word);
 }
 
@@ -89,7 +89,7 @@ inline constexpr CharWord kZeroPoint =
 
 // The six digits of `digits` (10^5 to 10^6 - 1) as characters, followed by
 // "00", in memory order.
-[[gnu::always_inline]] inline CharWord digit_text(std::uint64_t digits) {
+inline CharWord digit_text(std::uint64_t digits) {
   const auto six = static_cast<std::uint32_t>(digits);
   const std::uint32_t high = six / 1000;
   const CharWord first = kTriples[high];
