@@ -44,10 +44,12 @@ bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
 
 // The reference path: each number by format_number, the outputs' first
 // row by write_row, and the rest of the batch's rows after room for all of
-// them is made, as on the other paths.
-void write_rows_portable(std::span<const XPair> x, std::span<const ZPair> z,
-                         OutputStream& x_out, OutputStream& z_out,
-                         bool first_row) {
+// them is made, as on the other paths. Out of line, with its steps inlined
+// into it: inlined into the record loop, it would enlarge the loop of the
+// vector paths too.
+[[gnu::noinline, gnu::flatten]] void write_rows_portable(
+    std::span<const XPair> x, std::span<const ZPair> z, OutputStream& x_out,
+    OutputStream& z_out, bool first_row) {
   if (first_row && !x.empty()) {
     // The outputs' first row has no line break before it: one record
     // alone, once per run.
@@ -114,7 +116,8 @@ void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
   if (first_row && !x.empty()) {
     // The outputs' first row has no line break before it: one record
     // alone, once per run.
-    write_rows_portable(x.first(1), z.first(1), x_out, z_out, true);
+    write_row(x_out, x[0].x1, x[0].x2, true);
+    write_row(z_out, z[0].z1, z[0].z2, true);
     x = x.subspan(1);
     z = z.subspan(1);
   }
