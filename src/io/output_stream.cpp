@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -114,6 +115,23 @@ void write_units(OutputStream& out) {
   out.used -= whole;
 }
 
+#if defined(FALLOC_FL_KEEP_SIZE)
+// Whether reserving blocks ahead pays on the file system of `fd`: not on
+// one held in memory (tmpfs, ramfs), where a reserved block is a page
+// cleared at once and then written over, which costs more than the page
+// the write would have allocated itself.
+bool reserving_pays(int fd) {
+  constexpr std::uint32_t kTmpfs = 0x01021994U;  // TMPFS_MAGIC
+  constexpr std::uint32_t kRamfs = 0x858458F6U;  // RAMFS_MAGIC
+  struct statfs status {};
+  if (fd < 0 || ::fstatfs(fd, &status) != 0) return false;
+  // f_type is a word of 32 or 64 bits, signed on some targets; the magic
+  // numbers are 32 bits.
+  const auto type = static_cast<std::uint32_t>(status.f_type);
+  return type != kTmpfs && type != kRamfs;
+}
+#endif
+
 }  // namespace
 
 void preallocate_ahead(std::FILE* file, std::uint64_t end,
@@ -121,6 +139,10 @@ void preallocate_ahead(std::FILE* file, std::uint64_t end,
   if (preallocation.refused || end <= preallocation.reserved_to) return;
 #if defined(FALLOC_FL_KEEP_SIZE)
   const int fd = fileno(file);
+  if (!preallocation.reserved && !reserving_pays(fd)) {
+    preallocation.refused = true;
+    return;
+  }
   const std::uint64_t from = preallocation.reserved_to;
   const std::uint64_t to = end + kPreallocateAhead;
   // FALLOC_FL_KEEP_SIZE: the blocks are reserved, the size is not changed.

@@ -42,15 +42,37 @@ bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
   return x_out.error || z_out.error;
 }
 
-// The reference path: each record's two rows by write_row.
-void write_rows_portable(std::span<const XPair> x, std::span<const ZPair> z,
-                         OutputStream& x_out, OutputStream& z_out,
-                         bool first_row) {
-  for (std::size_t i = 0; i < x.size() && !output_failed(x_out, z_out); ++i) {
-    const bool first = first_row && i == 0;
-    write_row(x_out, x[i].x1, x[i].x2, first);
-    write_row(z_out, z[i].z1, z[i].z2, first);
+// The reference path: each number by format_number, the outputs' first
+// row by write_row, and the rest of the batch's rows after room for all of
+// them is made, as on the other paths. Out of line, with its steps inlined
+// into it: inlined into the record loop, it would enlarge the loop of the
+// vector paths too.
+[[gnu::noinline, gnu::flatten]] void write_rows_portable(
+    std::span<const XPair> x, std::span<const ZPair> z, OutputStream& x_out,
+    OutputStream& z_out, bool first_row) {
+  if (first_row && !x.empty()) {
+    // The outputs' first row has no line break before it: one record
+    // alone, once per run.
+    write_row(x_out, x[0].x1, x[0].x2, true);
+    write_row(z_out, z[0].z1, z[0].z2, true);
+    x = x.subspan(1);
+    z = z.subspan(1);
   }
+  char* x_row = begin_rows(x_out, x.size());
+  char* z_row = begin_rows(z_out, z.size());
+  if (output_failed(x_out, z_out)) return;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    *x_row++ = '\n';
+    x_row = format_number(x[i].x1, x_row);
+    *x_row++ = ',';
+    x_row = format_number(x[i].x2, x_row);
+    *z_row++ = '\n';
+    z_row = format_number(z[i].z1, z_row);
+    *z_row++ = ',';
+    z_row = format_number(z[i].z2, z_row);
+  }
+  end_rows(x_out, x_row, x.size());
+  end_rows(z_out, z_row, z.size());
 }
 
 // The rounded numbers of a batch: made once per thread rather than anew
@@ -94,7 +116,8 @@ void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
   if (first_row && !x.empty()) {
     // The outputs' first row has no line break before it: one record
     // alone, once per run.
-    write_rows_portable(x.first(1), z.first(1), x_out, z_out, true);
+    write_row(x_out, x[0].x1, x[0].x2, true);
+    write_row(z_out, z[0].z1, z[0].z2, true);
     x = x.subspan(1);
     z = z.subspan(1);
   }
