@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "number/platform.h"
+#include "platform/processor.h"
 #include "records/input_records.h"
 #include "test_support.h"
 

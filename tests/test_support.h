@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/file_handle.h"
 #include "number/number_format.h"
+#include "platform/files.h"
 
 namespace simulator::testing {
 

@@ -3,19 +3,19 @@
 // stderr and exit status 1. --help and --version print on stdout and open no
 // file; an unknown option is a usage error, exit status 2.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/progress.h"
-#include "io/file_handle.h"
 #include "io/output_files.h"
 #include "model/z_model.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "records/input_records.h"
 #include "run/cpu_count.h"
 #include "run/parallel_run.h"
@@ -65,7 +65,13 @@ void show_progress(void* context, std::uint64_t bytes_read) {
 
 int main(int argc, char** argv) {
   using namespace simulator;
-  const Command command = parse_command_line(argc, argv);
+  const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+  std::vector<const char*> argument_texts;
+  for (const std::string& argument : arguments) {
+    argument_texts.push_back(argument.c_str());
+  }
+  const Command command = parse_command_line(
+      static_cast<int>(argument_texts.size()), argument_texts.data());
   switch (command.action) {
     case CommandAction::kHelp:
       return print(usage_text());
@@ -78,10 +84,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A full disk, a file size limit or a closed pipe then shows as a failed
-  // write, reported like any other, instead of killing the run.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_process();
 
   std::error_code error;
   FilePtr input_file = open_file(kInputName, "r", error);
@@ -99,8 +102,8 @@ int main(int argc, char** argv) {
   }
 
   RunProgress progress;
-  progress.meter = make_progress_meter(
-      STDERR_FILENO, regular_file_size(fileno(input_file.get())));
+  progress.meter =
+      make_progress_meter(kStandardError, regular_file_size(input_file.get()));
   InputStream in = make_input_stream(std::move(input_file));
   OutputStream x_out = make_output_stream(std::move(outputs.first));
   OutputStream z_out = make_output_stream(std::move(outputs.second));

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "io/file_handle.h"
+#include "platform/files.h"
 
 namespace simulator {
 

@@ -1,10 +1,6 @@
 #include "io/output_stream.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -37,45 +33,14 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   note_written(out, size);
 }
 
-// Writes the `first` bytes the buffer holds and then `second` to the file
-// descriptor `fd` of the stream's file, in one call where it takes them
-// all, unless a write failed before; a failure is kept in `error`.
-void write_gathered(OutputStream& out, int fd, std::string_view first,
+// Writes the `first` bytes the buffer holds and then `second` to the
+// stream's file, in one call where the system takes them all, unless a
+// write failed before; a failure is kept in `error`.
+void write_gathered(OutputStream& out, std::string_view first,
                     std::string_view second) {
   if (out.error) return;
-  std::array<iovec, 2> pieces = {
-      iovec{const_cast<char*>(first.data()), first.size()},
-      iovec{const_cast<char*>(second.data()), second.size()}};
-  iovec* next = pieces.data();
-  int count = 2;
-  for (;;) {
-    // The pieces written whole are passed over, a piece written in part
-    // goes on from where the write stopped.
-    while (count > 0 && next->iov_len == 0) {
-      ++next;
-      --count;
-    }
-    if (count == 0) break;
-    errno = 0;
-    const ssize_t written = ::writev(fd, next, count);
-    if (written <= 0) {
-      if (written < 0 && errno == EINTR) continue;
-      out.error = last_system_error();
-      return;
-    }
-    auto left = static_cast<std::size_t>(written);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      next->iov_len = 0;
-      ++next;
-      --count;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
-  }
-  note_written(out, first.size() + second.size());
+  out.error = simulator::write_gathered(out.file.get(), first, second);
+  if (!out.error) note_written(out, first.size() + second.size());
 }
 
 // Hands the first `whole` bytes of the buffer to the stream's thread, and
@@ -152,17 +117,17 @@ void write_rows_text(OutputStream& out, std::string_view text,
   out.rows += rows;
   // The whole units of what the buffer holds and the text are written from
   // where they lie, the text without a copy into the buffer first.
-  const int fd = out.in_memory || out.thread ? -1 : fileno(out.file.get());
+  const bool gathered = !out.in_memory && !out.thread;
   const std::size_t total = out.used + text.size();
   const std::size_t units = total - total % out.unit;
-  if (fd >= 0 && units > out.used) {
+  if (gathered && units > out.used) {
     const std::size_t head = units - out.used;
-    write_gathered(out, fd, std::string_view(out.buffer.data(), out.used),
+    write_gathered(out, std::string_view(out.buffer.data(), out.used),
                    text.substr(0, head));
     out.used = 0;
     text.remove_prefix(head);
   }
-  // Without a file descriptor, or with a thread of its own, the text is
+  // In memory, or with a thread of its own, the text is
   // copied into the buffer.
   while (text.size() > out.buffer.size() - out.used) {
     if (out.used == 0 && !out.thread) {

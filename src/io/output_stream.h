@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "io/file_handle.h"
 #include "io/output_thread.h"
 #include "number/number_format.h"
+#include "platform/files.h"
 
 namespace simulator {
 

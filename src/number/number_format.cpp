@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "number/exact_decimal.h"
-#include "number/platform.h"
 #include "number/uint128.h"
+#include "platform/processor.h"
 
 #if SIMULATOR_AVX2
 #include <immintrin.h>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "number/platform.h"
+#include "platform/processor.h"
 
 namespace simulator {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "number/number_format.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 #include "records/input_records.h"
 #include "records/record_batch.h"
 
