@@ -60,7 +60,7 @@ TEST(WriteRowTest, SeparatesRowsWithoutATrailingLineBreak) {
   write_row(out, 3.5, -4, false);
   write_row(out, 1e-5, 0, false);
   EXPECT_FALSE(close_output(out));
-  EXPECT_EQ(testing::read_file(path), "1,2\n3.5,-4\n1e-05,0");
+  EXPECT_EQ(testing::lf_rows(testing::read_file(path)), "1,2\n3.5,-4\n1e-05,0");
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
   char* z_row = begin_rows(z_out, count);
   if (x_out.error || z_out.error) return;
   for (std::size_t i = 0; i < count; ++i) {
-    *x_row++ = '\n';
-    *z_row++ = '\n';
+    x_row = write_row_separator(x_row);
+    z_row = write_row_separator(z_row);
     const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
     x_row = ends.first;
     z_row = ends.second;
