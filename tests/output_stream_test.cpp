@@ -1,8 +1,6 @@
 #include "io/output_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "model/z_model.h"
 #include "number/number_format.h"
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -23,19 +22,15 @@ using testing::text_of;
 struct RecordedWrites {
   std::string bytes;
   std::vector<std::size_t> sizes;
+  testing::WriteCall call = [this](const char* data, std::size_t size) {
+    bytes.append(data, size);
+    sizes.push_back(size);
+    return static_cast<std::ptrdiff_t>(size);
+  };
 };
 
 FilePtr recording_file(RecordedWrites& writes) {
-  cookie_io_functions_t functions{};
-  functions.write = [](void* cookie, const char* data, std::size_t size) {
-    auto& recorded = *static_cast<RecordedWrites*>(cookie);
-    recorded.bytes.append(data, size);
-    recorded.sizes.push_back(size);
-    return static_cast<ssize_t>(size);
-  };
-  FilePtr file(fopencookie(&writes, "w", functions));
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+  return testing::stream_writing_to(writes.call);
 }
 
 // Every write but the last is of whole units.
@@ -59,6 +54,8 @@ OutputStream recording_stream(RecordedWrites& writes, std::size_t unit,
 }
 
 TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
+  RecordedWrites probe;
+  if (!recording_file(probe)) GTEST_SKIP() << testing::kNoSuchTool;
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e7, 1e7);
   for (const bool own_thread : kWays) {
@@ -111,6 +108,8 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
 }
 
 TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
+  RecordedWrites probe;
+  if (!recording_file(probe)) GTEST_SKIP() << testing::kNoSuchTool;
   constexpr std::size_t kUnit = 1000;
   for (const bool own_thread : kWays) {
     SCOPED_TRACE(own_thread);
@@ -168,31 +167,25 @@ TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
 TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
   // A socket of packets keeps each write apart, so the sizes of the writes
   // to a file descriptor show.
-  std::array<int, 2> fds{};
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds.data()), 0);
-  FilePtr file(fdopen(fds[0], "w"));
-  ASSERT_TRUE(file);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   constexpr std::size_t kUnit = 1000;
-  OutputStream out = make_output_stream(std::move(file), kUnit);
   std::string expected;
-  for (const std::size_t size :
-       {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U, 1000U, 667U, 2000U}) {
-    const std::string text(size, static_cast<char>('a' + size % 26));
-    write_rows_text(out, text, 1);
-    expected += text;
-  }
-  EXPECT_EQ(out.rows, 10U);
-  EXPECT_FALSE(close_output(out));
+  const auto packets = testing::writes_through_packets([&](FilePtr file) {
+    OutputStream out = make_output_stream(std::move(file), kUnit);
+    for (const std::size_t size :
+         {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U, 1000U, 667U, 2000U}) {
+      const std::string text(size, static_cast<char>('a' + size % 26));
+      write_rows_text(out, text, 1);
+      expected += text;
+    }
+    EXPECT_EQ(out.rows, 10U);
+    EXPECT_FALSE(close_output(out));
+  });
+  if (!packets) GTEST_SKIP() << testing::kNoSuchTool;
   RecordedWrites writes;
-  std::vector<char> packet(1 << 16);
-  for (;;) {
-    const ssize_t size = recv(fds[1], packet.data(), packet.size(), 0);
-    if (size <= 0) break;
-    writes.bytes.append(packet.data(), static_cast<std::size_t>(size));
-    writes.sizes.push_back(static_cast<std::size_t>(size));
+  for (const std::string& packet : *packets) {
+    writes.bytes += packet;
+    writes.sizes.push_back(packet.size());
   }
-  ::close(fds[1]);
   EXPECT_EQ(writes.bytes, expected);
   EXPECT_GT(writes.sizes.size(), 3U);
   expect_whole_units(writes, kUnit);
@@ -201,9 +194,9 @@ TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
 // On a thread of its own, a failed write shows in the stream once a buffer
 // after it is handed over, and nothing more is written; and at close.
 TEST(OutputStreamTest, AFailedWriteOnItsOwnThreadShows) {
-  std::error_code error;
-  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
-  ASSERT_TRUE(out.file) << error.message();
+  FilePtr full = testing::full_device();
+  if (!full) GTEST_SKIP() << testing::kNoSuchTool;
+  OutputStream out = make_output_stream(std::move(full));
   ASSERT_TRUE(write_on_own_thread(out));
   const std::string text(out.unit, '7');
   for (int i = 0; i < 100 && !out.error; ++i) write_rows_text(out, text, 1);
@@ -212,9 +205,9 @@ TEST(OutputStreamTest, AFailedWriteOnItsOwnThreadShows) {
 }
 
 TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {
-  std::error_code error;
-  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
-  ASSERT_TRUE(out.file) << error.message();
+  FilePtr full = testing::full_device();
+  if (!full) GTEST_SKIP() << testing::kNoSuchTool;
+  OutputStream out = make_output_stream(std::move(full));
   write_rows_text(out, "1,2", 1);
   EXPECT_FALSE(out.error);  // still buffered
   EXPECT_EQ(close_output(out), std::errc::no_space_on_device);

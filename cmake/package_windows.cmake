@@ -1,0 +1,42 @@
+# The Windows package: cpack -G ZIP in the windows build gives
+# simulator-VERSION-win64.zip, one folder of that name holding
+# simulator.exe and, as text with Windows line ends, README.txt,
+# LICENSE.txt, CHANGELOG.txt and the manual (simulator.txt, rendered by
+# groff from the manual page).
+
+install(TARGETS simulator RUNTIME DESTINATION .)
+
+find_program(GROFF_PROGRAM groff REQUIRED)
+set(texts "")
+foreach(pair "README.md;README.txt" "LICENSE;LICENSE.txt"
+             "CHANGELOG.md;CHANGELOG.txt")
+  list(GET pair 0 source)
+  list(GET pair 1 text)
+  add_custom_command(OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source}
+      -DOUT=${CMAKE_CURRENT_BINARY_DIR}/${text}
+      -P ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake)
+  list(APPEND texts ${CMAKE_CURRENT_BINARY_DIR}/${text})
+endforeach()
+# The manual in plain text: no overstrikes and no escape sequences.
+add_custom_command(OUTPUT simulator-manual.txt
+  COMMAND ${GROFF_PROGRAM} -man -Tascii -P-c -P-b -P-u simulator.1
+    > simulator-manual.lf
+  COMMAND ${CMAKE_COMMAND} -DIN=simulator-manual.lf -DOUT=simulator-manual.txt
+    -P ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/simulator.1
+    ${PROJECT_SOURCE_DIR}/cmake/crlf_text.cmake
+  COMMENT "Rendering the manual as text")
+list(APPEND texts ${CMAKE_CURRENT_BINARY_DIR}/simulator-manual.txt)
+add_custom_target(windows_texts ALL DEPENDS ${texts})
+install(FILES ${texts} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME simulator)
+set(CPACK_PACKAGE_VENDOR "the simulator authors")
+set(CPACK_PACKAGE_FILE_NAME "simulator-${PROJECT_VERSION}-win64")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
