@@ -109,6 +109,31 @@ TEST(FilesTest, AnOutputIsEmptiedOnlyWhenAskedAndRemovedOnlyIfMadeHere) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("new.csv")));
 }
 
+// Names are UTF-8 on every system (on Windows, not the ANSI code page).
+TEST(FilesTest, NamesAreUtf8) {
+  const TempDir dir;
+  const std::filesystem::path input = dir.root() / u8"\u00e9t\u00e9 \u6570.csv";
+  const std::filesystem::path output = dir.root() / u8"\u00fcber \u0416.csv";
+  testing::write_file(input, "1,2");
+  const std::u8string input_name = input.u8string();
+  const std::u8string output_name = output.u8string();
+  std::error_code error;
+  FilePtr file =
+      open_file(reinterpret_cast<const char*>(input_name.c_str()), "r", error);
+  ASSERT_TRUE(file) << error.message();
+  char bytes[8] = {};
+  std::size_t count = 0;
+  ASSERT_TRUE(read_stream(file.get(), bytes, sizeof bytes, count, error));
+  EXPECT_EQ(std::string(bytes, count), "1,2");
+  OpenedOutput written =
+      open_output_file(reinterpret_cast<const char*>(output_name.c_str()));
+  ASSERT_TRUE(written.file) << written.error.message();
+  EXPECT_TRUE(written.created);
+  EXPECT_FALSE(write_gathered(written.file.get(), "3,", "4"));
+  EXPECT_FALSE(close_file(written.file));
+  EXPECT_EQ(testing::read_file(output), "3,4");
+}
+
 TEST(FilesTest, ReadsAtAnOffsetWithoutMovingThePosition) {
   FilePtr file = testing::file_holding("0123456789");
   ASSERT_TRUE(file);
