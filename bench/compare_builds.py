@@ -14,12 +14,16 @@ With --writings all it does this for every writing of the shape in turn
 (bench/make_input --list), one table per writing and a summary of the
 ratios at the end, so that a change that pays for one writing and costs
 for another shows; --writings SHAPE/WRITING,... runs the writings named.
+--folder new runs each program in a new folder, so that it writes new
+outputs rather than emptying those of the run before (with --dir on disk,
+for changes to how the outputs are written).
 
 whole_run.py gives the figures against the yardsticks; this one is for
 telling whether a change to the simulator pays.
 
 Usage: bench/compare_builds.py [--build DIR] [--shape S] [--rows N]
                                [--rounds R] [--cpu N | --cpus LIST] [--dir DIR]
+                               [--folder same|new]
                                [--writings first|all|SHAPE/WRITING,...]
                                SIMULATOR...
 """
@@ -63,6 +67,19 @@ def run_once(executable, cpus, cwd):
     if status != 0:
         sys.exit(f"{executable} failed with status {status}")
     return wall, usage.ru_utime, usage.ru_stime
+
+
+def run_in_new_folder(executable, cpus, work):
+    """run_once in a new folder beside the input, which it reads through a
+    symbolic link: the outputs are new files, as in a first run, rather than
+    emptied old ones. The folder is removed after the run, untimed."""
+    folder = tempfile.mkdtemp(prefix="run-", dir=work)
+    try:
+        os.symlink(os.path.join(work, "input.csv"),
+                   os.path.join(folder, "input.csv"))
+        return run_once(executable, cpus, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def outputs(cwd):
@@ -114,7 +131,12 @@ def compare(args, executables, shape, where):
             order = executables[:]
             random.shuffle(order)
             for executable in order:
-                times[executable].append(run_once(executable, args.cpus, work))
+                if args.folder == "new":
+                    times[executable].append(run_in_new_folder(
+                        executable, args.cpus, work))
+                else:
+                    times[executable].append(
+                        run_once(executable, args.cpus, work))
         return times
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -143,6 +165,10 @@ def main():
                         help="where the input and outputs live (default: "
                         "/dev/shm, in memory); a directory on disk shows "
                         "what the file system's own work costs")
+    parser.add_argument("--folder", choices=("same", "new"), default="same",
+                        help="'same' (the default): every run in one folder, "
+                        "emptying the outputs of the run before; 'new': each "
+                        "run in a new folder, writing new outputs")
     parser.add_argument("simulators", nargs="+")
     args = parser.parse_args()
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "model/z_model.h"
+#include "rows/rows.h"
 #include "number/decimal_readers.h"
 #include "records/input_records.h"
 #include "records/record_batch.h"

@@ -15,6 +15,7 @@
 
 #include "model/z_model.h"
 #include "records/input_records.h"
+#include "rows/rows.h"
 #include "run/record_loop.h"
 
 namespace {

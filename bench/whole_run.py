@@ -41,7 +41,7 @@ Usage: bench/whole_run.py [--build DIR] [--rows N] [--rounds R] [--shapes ...]
                           [--folder same|new] [--chart SVG] [--cpu N|all]
                           [--every-core]
        bench/whole_run.py --memory [--memory-mb 1 1000]   (peak memory)
-       bench/whole_run.py --cores [--rows N] [--cpus 8-14]
+       bench/whole_run.py --cores [--rows N] [--cpus LIST]
                           [--core-counts 1 2 4] [--folder same|new|both]
                           [--shapes S] [--writings ...]
 """
@@ -257,6 +257,10 @@ def main_bench(args):
     try:
         inputs = inputs_to_run(args.build, args.shapes, args.writings)
         width = max(11, max(len(name) for name in inputs))
+        source = source_commit(args.build)
+        start_load = os.getloadavg()[0]
+        print(f"commit {source}, {machine()}, load average {start_load:.2f} "
+              "at the start")
         print(f"{args.rows} rows per input, median of {args.rounds} rounds, "
               f"page cache warm, {pinning(args.cpu)}, "
               f"{FOLDER_TEXT[args.folder]}")
@@ -292,13 +296,59 @@ def main_bench(args):
                   f"{len(os.sched_getaffinity(0))} CPUs this script may use")
         if len(inputs) > 1:
             print_summary(inputs, speeds)
+        print(f"load average {os.getloadavg()[0]:.2f} at the end")
         if args.chart:
-            write_chart(args.chart, f"{args.rows} rows per input, median of "
-                        f"{args.rounds} rounds; {pinning(args.cpu)}, every "
-                        f"core: {len(os.sched_getaffinity(0))} CPUs", speeds)
+            write_chart(args.chart, chart_title(args, source, start_load,
+                                                os.getloadavg()[0]), speeds)
         return 0 if all_identical else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def source_commit(build):
+    """The commit of the source tree the build was configured from, with
+    "+changes" when its files differ from that commit; "unknown" without
+    git."""
+    source = None
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    source = line.split("=", 1)[1].strip()
+        commit = subprocess.run(["git", "-C", source, "rev-parse", "--short",
+                                 "HEAD"], capture_output=True, text=True,
+                                check=True).stdout.strip()
+        changed = subprocess.run(["git", "-C", source, "status", "--porcelain",
+                                  "--", "src", "CMakeLists.txt", "cmake"],
+                                 capture_output=True, text=True,
+                                 check=True).stdout.strip()
+    except (OSError, TypeError, subprocess.CalledProcessError):
+        return "unknown"
+    return commit + ("+changes" if changed else "")
+
+
+def machine():
+    """The CPUs of this machine, as lscpu names them."""
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} CPUs of {model}"
+
+
+def chart_title(args, source, start_load, end_load):
+    every = len(os.sched_getaffinity(0))
+    one = "any core" if args.cpu == "all" else f"CPU {args.cpu}"
+    return (f"One core: each program pinned to {one} (taskset). Every core: "
+            f"the simulator not pinned, on the {every} CPUs it may use.\n"
+            f"{args.rows:,} rows per input, median of {args.rounds} rounds; "
+            f"commit {source}, {machine()}, load average {start_load:.1f} "
+            f"at the start, {end_load:.1f} at the end")
 
 
 def print_summary(inputs, speeds):
@@ -318,7 +368,7 @@ def print_summary(inputs, speeds):
 CHART_LABELS = {
     EVERY_CORE: "simulator, every core (as run by default)",
     "simulator": "simulator, one core",
-    "plain": "plain standard-streams build, one core",
+    "plain": "plain build, one core",
     "mawk": "mawk, one core",
     "I/O floor": "I/O floor (cat), one core",
 }
@@ -328,16 +378,26 @@ def speed_text(value):
     return f"{value:.0f}" if value >= 10 else f"{value:.1f}"
 
 
+def bar_text(program, speeds):
+    """A bar's label: its MB/s and, for the simulator, how many times as
+    fast as the one-core run or the plain build, from the same medians."""
+    text = speed_text(speeds[program])
+    if program == EVERY_CORE and speeds.get("simulator"):
+        text += f"  ({speeds[program] / speeds['simulator']:.1f}× one core)"
+    elif program == "simulator" and speeds.get("plain"):
+        text += f"  ({speeds[program] / speeds['plain']:.1f}× the plain build)"
+    return text
+
+
 def write_chart(path, title, speeds):
     """Writes an SVG bar chart of `speeds`, {shape: {program: MB/s}}: one
     group of bars per shape, one bar per program, each labelled with its
-    value. The scale is logarithmic, so that the yardsticks' bars, some
-    twenty times shorter than the simulator's, can still be read."""
+    value and the simulator's with its ratios. The scale is linear from
+    zero, so that the lengths of the bars compare as their speeds do."""
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
-        from matplotlib.ticker import FuncFormatter
     except ImportError:
         sys.exit("--chart needs matplotlib: apt-get install python3-matplotlib "
                  "and run this script with /usr/bin/python3")
@@ -348,8 +408,7 @@ def write_chart(path, title, speeds):
     programs = [p for p in CHART_LABELS if p in measured]
     programs += sorted(measured - set(programs))
     height = 0.84 / len(programs)
-    figure, axes = plt.subplots(figsize=(9, 1.6 + 0.95 * len(shapes)))
-    lowest = min(v for shape in shapes for v in speeds[shape].values() if v > 0)
+    figure, axes = plt.subplots(figsize=(9, 2.0 + 1.05 * len(shapes)))
     highest = max(v for shape in shapes for v in speeds[shape].values())
     for i, program in enumerate(programs):
         # Shapes from top to bottom, the programs of each in legend order.
@@ -358,19 +417,15 @@ def write_chart(path, title, speeds):
         values = [speeds[shape].get(program, 0) for shape in shapes]
         bars = axes.barh(positions, values, height,
                          label=CHART_LABELS.get(program, program))
-        axes.bar_label(bars, labels=[speed_text(v) for v in values],
+        axes.bar_label(bars, labels=[bar_text(program, speeds[shape])
+                                     for shape in shapes],
                        fontsize=7, padding=2)
-    axes.set_xscale("log")
-    left, right = max(lowest / 2, 0.1), highest * 2
-    axes.set_xlim(left, right)
-    axes.set_xticks([t * 10 ** k for k in range(-1, 5) for t in (1, 2, 5)
-                     if left <= t * 10 ** k <= right])
-    axes.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
-    axes.xaxis.set_minor_formatter(FuncFormatter(lambda v, _: ""))
+    # Room on the right for the longest bar's label.
+    axes.set_xlim(0, highest * 1.3)
     axes.set_yticks(range(len(shapes)), reversed(shapes))
-    axes.set_xlabel("MB/s of input, logarithmic scale (longer is faster)")
-    axes.set_title(title, fontsize=9)
-    axes.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.13),
+    axes.set_xlabel("MB/s of input, linear scale from 0 (longer is faster)")
+    axes.set_title(title, fontsize=8)
+    axes.legend(fontsize=7, loc="upper center", bbox_to_anchor=(0.5, -0.11),
                 ncol=3, frameon=False)
     axes.spines[["top", "right"]].set_visible(False)
     figure.tight_layout()

@@ -2,7 +2,9 @@
 # its manual page it holds, in share/doc/simulator, the copyright file in
 # Debian's machine-readable format, the project's changelog (changelog.gz)
 # and the package's own (changelog.Debian.gz), both gzipped as Debian keeps
-# them. The package's version is the project's with a Debian revision.
+# them. The package's version is the project's with a Debian revision; for a
+# build between releases, the one cmake/version.cmake works out at the last
+# build ("1.3.0~dev+g6008705-1"), read when cpack runs.
 
 set(CPACK_PACKAGE_NAME simulator)
 set(CPACK_PACKAGE_VENDOR "the simulator authors")
@@ -35,12 +37,15 @@ set(SIMULATOR_DEB_VERSION
 
 # A release is packaged only with its entries in both changelogs: the
 # project's (CHANGELOG.md) and the package's (packaging/debian/changelog),
-# whose first entry is this version with this revision.
-file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
-  REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+$")
-if(NOT release_heading)
-  message(FATAL_ERROR
-    "CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - YYYY-MM-DD\"")
+# whose first entry is this version with this revision. A build between
+# releases may be on its way to that entry (CHANGELOG.md's "Unreleased").
+if(SIMULATOR_VERSION STREQUAL PROJECT_VERSION)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/CHANGELOG.md" release_heading
+    REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+$")
+  if(NOT release_heading)
+    message(FATAL_ERROR
+      "CHANGELOG.md has no entry \"## [${PROJECT_VERSION}] - YYYY-MM-DD\"")
+  endif()
 endif()
 set(debian_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 file(STRINGS "${debian_changelog}" debian_entry LIMIT_COUNT 1)
@@ -72,6 +77,14 @@ if(GZIP_PROGRAM)
     DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
+
+# The version of the last build, which may be newer than this configure.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/package_version.cmake")
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "\
+include(\"${PROJECT_BINARY_DIR}/version.cmake\")
+set(CPACK_PACKAGE_VERSION \"\${SIMULATOR_PACKAGE_VERSION}\")
+set(CPACK_DEBIAN_PACKAGE_VERSION \"\${SIMULATOR_PACKAGE_VERSION}\")
+")
 
 # One package holding every component, the Debian changelog's too.
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -31,6 +31,7 @@ add_custom_command(OUTPUT simulator-manual.txt
   COMMENT "Rendering the manual as text")
 list(APPEND texts ${CMAKE_CURRENT_BINARY_DIR}/simulator-manual.txt)
 add_custom_target(windows_texts ALL DEPENDS ${texts})
+add_dependencies(windows_texts version_files)
 install(FILES ${texts} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME simulator)

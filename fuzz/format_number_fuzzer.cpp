@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "number/number_format.h"
+#include "rows/rows.h"
 
 namespace {
 

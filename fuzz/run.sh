@@ -14,7 +14,7 @@ fi
 build=$1
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-harnesses=(run_records parallel_run field_value format_number)
+harnesses=(run_records parallel_run field_value format_number write_rows)
 
 # Built by the top-level project, the harnesses are in BUILD_DIR/fuzz.
 executable_of() {
@@ -43,8 +43,8 @@ for i in "${!harnesses[@]}"; do
   cp "$here/corpus/$name/"* "$work/corpus/"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$work/findings/")
-  # The number writer takes bytes of a double, not text.
-  if [[ $name != format_number ]]; then
+  # The number and row writers take bytes of doubles, not text.
+  if [[ $name != format_number && $name != write_rows ]]; then
     options+=(-dict="$here/csv.dict")
   fi
   "${executables[i]}" "${options[@]}" "$work/corpus" >"$work/log" 2>&1 &

@@ -47,14 +47,14 @@ struct Console {
   std::string err;
 };
 
-// Runs the simulator in `dir` with `arguments` (operands, which it ignores,
-// unless told otherwise); `shell_prefix` may set limits or make files first,
+// Runs the simulator in `dir` with `arguments` (none unless told
+// otherwise); `shell_prefix` may set limits or make files first,
 // `environment` is set for the simulator alone. With `standard_closed`, it
 // starts with stdin, stdout and stderr closed.
 Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                       const std::string& environment,
                       bool standard_closed = false,
-                      const std::string& arguments = "ignored -- --arguments") {
+                      const std::string& arguments = "") {
   const TempDir console;
   const std::string redirections =
       standard_closed ? " <&- >&- 2>&-"
@@ -491,10 +491,13 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(
 
 TEST(EndToEndTest, OptionsOpenNoFile) {
   const std::string usage = std::string(usage_text());
-  const std::string version = "simulator " SIMULATOR_VERSION "\n";
-  const auto unrecognized = [](const std::string& option) {
-    return "simulator: unrecognized option '" + option +
-           "'\nTry 'simulator --help' for more information.\n";
+  const std::string version = version_text();
+  const auto usage_error = [](const std::string& error) {
+    return "simulator: " + error +
+           "\nTry 'simulator --help' for more information.\n";
+  };
+  const auto unrecognized = [&](const std::string& option) {
+    return usage_error("unrecognized option '" + option + "'");
   };
   struct OptionCase {
     std::string arguments;
@@ -508,10 +511,29 @@ TEST(EndToEndTest, OptionsOpenNoFile) {
       {"operand --help --bogus", 0, usage, ""},
       {"--version", 0, version, ""},
       {"--version --help", 0, version, ""},
-      {"-x", 2, "", unrecognized("-x")},
+      {"-x", 2, "", usage_error("option requires an argument -- 'x'")},
       {"--bogus", 2, "", unrecognized("--bogus")},
       {"operand --bogus --help", 2, "", unrecognized("--bogus")},
-      {"--help=yes", 2, "", unrecognized("--help=yes")},
+      {"--help=yes", 2, "",
+       usage_error("option '--help' doesn't allow an argument")},
+      {"-k", 2, "", usage_error("invalid option -- 'k'")},
+      {"-i", 2, "", usage_error("option requires an argument -- 'i'")},
+      {"-q --jobs", 2, "", usage_error("option '--jobs' requires an argument")},
+      {"-j 0", 2, "",
+       usage_error("invalid number of jobs: '0' (a whole number from 1 to "
+                   "1024)")},
+      {"-x - -i input.csv", 2, "",
+       usage_error("'-' cannot name an output (for a file named -, give ./-)")},
+      {"-x a.csv -x b.csv", 2, "",
+       usage_error("option '--output-x' given twice, as 'a.csv' and 'b.csv'")},
+      {"input.csv", 2, "",
+       usage_error("unexpected argument 'input.csv' (to read it, use --input "
+                   "input.csv)")},
+      {"-q - --jobs=2", 2, "",
+       usage_error("unexpected argument '-' (to read it, use --input -)")},
+      {"-- --help", 2, "",
+       usage_error("unexpected argument '--help' (to read it, use --input "
+                   "--help)")},
   };
   for (const OptionCase& c : cases) {
     // Once among earlier files, once in an empty directory.
@@ -547,10 +569,32 @@ TEST(EndToEndTest, TheUsageTextSaysWhatTheProgramDoes) {
         "\n  0  both outputs are complete (or this help or the version was "
         "printed)\n",
         "\n  1  something failed; each failure is one line on stderr\n",
-        "\n  2  an unknown option; no file was opened\n"}) {
+        "\n  2  a mistake on the command line; no file was opened\n",
+        "-i, --input=FILE", "-x, --output-x=FILE", "-z, --output-z=FILE",
+        "-C, --directory=DIR", "-j, --jobs=N", "-q, --quiet",
+        "the first running to the next ',' (across line breaks)"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(usage.ends_with(".\n") || usage.ends_with("simulator\n"));
+  EXPECT_EQ(usage.find("ignored"), std::string::npos) << usage;
+}
+
+// A release names its version alone; a build between releases adds "-dev"
+// and its commit, so that it never passes for the release.
+TEST(EndToEndTest, TheVersionSaysWhetherItIsTheRelease) {
+  const std::string release = "simulator " SIMULATOR_RELEASE;
+  const std::string text = version_text();
+  ASSERT_TRUE(text.starts_with(release)) << text;
+  const std::string rest = text.substr(release.size());
+  const bool is_release = rest == "\n";
+  // "-dev (" and at least 7 hexadecimal digits of the commit, then ")";
+  // only "-dev" when the build found no git to read the commit with.
+  const bool is_dev =
+      rest == "-dev\n" ||
+      (rest.starts_with("-dev (") && rest.ends_with(")\n") &&
+       rest.size() >= 6 + 7 + 2 &&
+       rest.find_first_not_of("0123456789abcdef", 6) == rest.size() - 2);
+  EXPECT_TRUE(is_release || is_dev) << text;
 }
 
 TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
@@ -566,13 +610,14 @@ TEST(EndToEndTest, AHelpTextThatCannotBeWrittenIsAFailure) {
             "simulator: write error: No space left on device\n");
 }
 
-// input.csv as a named pipe that another thread fills with `input` in
-// pieces of 64 KiB, one every 100 ms, so that a run lasts as long as the
+// input.csv (or `name`) as a named pipe that another thread fills with `input`
+// in pieces of 64 KiB, one every 100 ms, so that a run lasts as long as the
 // reader waits for it.
 class SlowInput {
  public:
-  SlowInput(const fs::path& dir, std::string input)
-      : path_(dir / "input.csv"), input_(std::move(input)) {
+  SlowInput(const fs::path& dir, std::string input,
+            const char* name = "input.csv")
+      : path_(dir / name), input_(std::move(input)) {
     if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
     feeder_ = std::thread([this] { feed(); });
   }
@@ -613,11 +658,13 @@ struct TerminalRun {
 };
 
 // Runs the simulator in `dir` with a pseudo-terminal as its controlling
-// terminal and as stdin, stdout and stderr.
-TerminalRun run_in_terminal(const fs::path& dir) {
+// terminal and as stdin, stdout and stderr, with the shell words
+// `arguments` (which may redirect stdin).
+TerminalRun run_in_terminal(const fs::path& dir,
+                            const std::string& arguments = "") {
   TerminalRun result;
   // Made before the fork: the child only calls async-signal-safe functions.
-  const std::string command = "exec " + kProgram;
+  const std::string command = "exec " + kProgram + " " + arguments;
   int master = -1;
   winsize size{};
   size.ws_col = 100;
@@ -707,6 +754,47 @@ TEST(EndToEndTest, ProgressOnATerminalIsRedrawnAndErased) {
             read_file(reference.root() / "outputX.csv"));
   EXPECT_EQ(read_file(dir.root() / "outputZ.csv"),
             read_file(reference.root() / "outputZ.csv"));
+}
+
+// The status line names the input as messages do, and --quiet leaves the
+// terminal alone.
+TEST(EndToEndTest, ProgressNamesTheInputAndQuietHasNone) {
+  const TempDir reference;
+  write_file(reference.root() / "input.csv", kSlowRows);
+  ASSERT_EQ(run_simulator(reference.root(), "", "").status, 0);
+  struct TerminalCase {
+    std::string arguments;
+    std::string shown;  // how the line starts; empty: no line at all
+  };
+  const std::vector<TerminalCase> cases = {
+      {"-q -i slow.csv", ""},
+      {"--quiet -j 2 --input=slow.csv", ""},
+      {"-i slow.csv", "\rslow.csv: "},
+      // No percentage: standard input is read from where it stands.
+      {"-i - < slow.csv", "\rstandard input: "},
+  };
+  for (const TerminalCase& c : cases) {
+    const TempDir dir;
+    TerminalRun run;
+    {
+      const SlowInput input(dir.root(), kSlowRows, "slow.csv");
+      run = run_in_terminal(dir.root(), c.arguments);
+    }
+    EXPECT_EQ(run.status, 0) << c.arguments;
+    if (c.shown.empty()) {
+      EXPECT_EQ(run.screen, "") << c.arguments;
+    } else {
+      EXPECT_GE(count_of(run.screen, c.shown), 2U)
+          << c.arguments << ": " << run.screen;
+      EXPECT_EQ(run.screen.find('%'), std::string::npos) << run.screen;
+      EXPECT_EQ(shown_lines(run.screen), std::vector<std::string>{""})
+          << run.screen;
+    }
+    // Megabytes: compared without printing them.
+    EXPECT_TRUE(read_file(dir.root() / "outputX.csv") ==
+                read_file(reference.root() / "outputX.csv"))
+        << c.arguments;
+  }
 }
 
 TEST(EndToEndTest, AFailureAfterProgressStandsOnACleanLine) {

@@ -102,23 +102,9 @@ TEST(FormatNumberTest, AgreesWithPrintfOnRandomDoubles) {
   }
 }
 
-// The two rows of four numbers as format_number writes them.
-std::pair<std::string, std::string> rows_of(const std::array<double, 4>& v) {
-  return {text_of(v[0]) + "," + text_of(v[1]),
-          text_of(v[2]) + "," + text_of(v[3])};
-}
-
-std::pair<std::string, std::string> written_rows(const FourRoundings& numbers) {
-  std::array<char, 2 * kNumberTextSize> first{};
-  std::array<char, 2 * kNumberTextSize> second{};
-  const RowEnds ends = write_two_rows(numbers, first.data(), second.data());
-  return {std::string(first.data(), ends.first),
-          std::string(second.data(), ends.second)};
-}
-
 // Every decimal exponent a double can have, from the smallest subnormal's to
 // the largest double's, with two digits and with three, either sign: each
-// is written as printf writes it, one number at a time and four together.
+// is written as printf writes it (and so in rows, see rows_test).
 TEST(FormatNumberTest, WritesEveryExponentAsPrintfDoes) {
   std::vector<double> values;
   for (int exponent = -324; exponent <= 308; ++exponent) {
@@ -135,98 +121,6 @@ TEST(FormatNumberTest, WritesEveryExponentAsPrintfDoes) {
   for (const double value : values) {
     ASSERT_EQ(text_of(value), printf_text(value)) << std::hexfloat << value;
   }
-  if (!avx2_rounding_available()) return;
-  for (std::size_t i = 0; i + 4 <= values.size(); i += 4) {
-    const std::array<double, 4> four = {values[i], values[i + 1], values[i + 2],
-                                        values[i + 3]};
-    const FourRoundings numbers =
-        round_four_avx2(four[0], four[1], four[2], four[3]);
-    ASSERT_EQ(written_rows(numbers), rows_of(four)) << std::hexfloat << four[0];
-  }
-}
-
-TEST(FourRoundingsTest, RowsOfDeclinedNumbersAreFormatNumbers) {
-  // Numbers no rounding has taken are written by format_number.
-  FourRoundings numbers;
-  numbers.values = {0.1, -2.5e-300, kInf, 123456789.0};
-  EXPECT_EQ(written_rows(numbers), rows_of(numbers.values));
-}
-
-TEST(FourRoundingsTest, ZerosAreRoundedTooWithTheirSigns) {
-  if (!avx2_rounding_available()) {
-    GTEST_SKIP() << "this processor has no AVX2";
-  }
-  const FourRoundings numbers = round_four_avx2(0.0, -0.0, 1e-300, 0.0);
-  EXPECT_EQ(numbers.declined, 0U);
-  EXPECT_EQ(written_rows(numbers),
-            std::make_pair(std::string("0,-0"), std::string("1e-300,0")));
-}
-
-TEST(FourRoundingsTest, RoundedTogetherTheyAreWrittenAsFormatNumberWritesThem) {
-  if (!avx2_rounding_available()) {
-    GTEST_SKIP() << "this processor has no AVX2";
-  }
-  std::mt19937_64 random(20261222);
-  std::uniform_real_distribution<double> ordinary(-2e6, 2e6);
-  std::uniform_int_distribution<int> exponents(-320, 310);
-  // One number of a kind picked by `kind`.
-  const auto number = [&](std::uint64_t kind) {
-    switch (kind % 6) {
-      case 0:  // any bit pattern: every exponent, subnormals, inf and NaN
-        return std::bit_cast<double>(random());
-      case 1:  // short decimals, where ties at the sixth digit happen
-        return std::round(ordinary(random) * 100.0) / 100.0;
-      case 2:  // at and next to a tie of the sixth digit, any exponent
-        return std::nextafter(
-            static_cast<double>((100000 + random() % 900000) * 10 + 5) *
-                std::pow(10.0, exponents(random)),
-            random() % 2 == 0 ? 0.0 : kInf);
-      case 3:  // next to a power of ten: the carry to a seventh digit
-        return std::nextafter(std::pow(10.0, exponents(random) / 10) *
-                                  (random() % 2 == 0 ? 0.9999995 : 1.0),
-                              random() % 2 == 0 ? 0.0 : kInf);
-      case 4: {  // rare values among the others
-        const double rare[] = {0.0,
-                               -0.0,
-                               kInf,
-                               -kInf,
-                               std::nan(""),
-                               std::numeric_limits<double>::denorm_min(),
-                               std::numeric_limits<double>::min(),
-                               std::numeric_limits<double>::max(),
-                               1e-303,
-                               9.9999e-304};
-        return rare[random() % std::size(rare)];
-      }
-      default:  // ordinary values of the model's size
-        return ordinary(random) * std::pow(10.0, exponents(random) / 40);
-    }
-  };
-  std::size_t ordinary_lanes = 0;
-  std::size_t ordinary_taken = 0;
-  for (int i = 0; i < 200'000; ++i) {
-    const std::array<std::uint64_t, 4> kinds = {random(), random(), random(),
-                                                random()};
-    const std::array<double, 4> values = {number(kinds[0]), number(kinds[1]),
-                                          number(kinds[2]), number(kinds[3])};
-    const FourRoundings numbers =
-        round_four_avx2(values[0], values[1], values[2], values[3]);
-    const auto expected = rows_of(values);
-    if (written_rows(numbers) != expected) {
-      ADD_FAILURE() << std::hexfloat << values[0] << " " << values[1] << " "
-                    << values[2] << " " << values[3] << ": expected "
-                    << expected.first << " / " << expected.second;
-      break;
-    }
-    // Ordinary values, away from ties but by chance, are rounded here.
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      if (kinds[lane] % 6 != 5) continue;
-      ++ordinary_lanes;
-      if (((numbers.declined >> lane) & 1U) == 0) ++ordinary_taken;
-    }
-  }
-  EXPECT_GT(ordinary_lanes, 100'000U);
-  EXPECT_GT(ordinary_taken, ordinary_lanes * 99 / 100);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/z_model.h"
 #include "number/number_format.h"
+#include "rows/rows.h"
 #include "test_support.h"
 #include "test_tools.h"
 
@@ -161,6 +161,51 @@ TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
     EXPECT_EQ(written_behind / kWriteBehindSize, steps);
     EXPECT_FALSE(close_output(out));
     EXPECT_TRUE(testing::read_file(name) == expected);
+  }
+}
+
+// The file's blocks are reserved ahead of its bytes as it is written (where
+// its file system takes a reservation), its size is never more than the
+// bytes written so far, and the blocks past its end are freed at close.
+TEST(OutputStreamTest, BlocksAreReservedAheadAndFreedAtClose) {
+  for (const bool own_thread : kWays) {
+    SCOPED_TRACE(own_thread);
+    const testing::TempDir dir;
+    std::error_code error;
+    const std::string name = dir.path("out.csv");
+    OutputStream out = make_output_stream(open_file(name.c_str(), "w", error));
+    ASSERT_TRUE(out.file) << error.message();
+    if (own_thread) {
+      ASSERT_TRUE(write_on_own_thread(out));
+    }
+    std::string expected;
+    bool reserved_ahead = false;
+    for (std::size_t i = 0; expected.size() < 3 * kPreallocateAhead / 2; ++i) {
+      const std::string text(1 + i % 90001, static_cast<char>('a' + i % 26));
+      write_rows_text(out, text, 1);
+      expected += text;
+      if (own_thread) continue;  // the thread's writes are not in step
+      const std::optional<testing::FileBlocks> blocks =
+          testing::blocks_of(out.file.get());
+      ASSERT_TRUE(blocks);
+      ASSERT_EQ(blocks->size, out.written);
+      if (blocks->allocated >= out.written + kPreallocateAhead / 2) {
+        reserved_ahead = true;
+      }
+    }
+    const bool refused = own_thread ? false : out.preallocation.refused;
+    EXPECT_FALSE(close_output(out));
+    EXPECT_TRUE(testing::read_file(name) == expected);
+    FilePtr written = open_file(name.c_str(), "r", error);
+    ASSERT_TRUE(written) << error.message();
+    const std::optional<testing::FileBlocks> blocks =
+        testing::blocks_of(written.get());
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ(blocks->size, expected.size());
+    EXPECT_LT(blocks->allocated, expected.size() + (std::uint64_t{1} << 20));
+    if (!own_thread && !refused) {
+      EXPECT_TRUE(reserved_ahead);
+    }
   }
 }
 

@@ -46,15 +46,17 @@ TEST(ProgressLineTest, ShowsReadRowsSpeedAndTimeLeft) {
        "input.csv: 5.0 kB of 1.0 kB (100%), 10 rows, 5.0 kB/s"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(progress_line(c.total, c.bytes, c.rows, c.seconds, 200), c.line)
+    EXPECT_EQ(
+        progress_line("input.csv", c.total, c.bytes, c.rows, c.seconds, 200),
+        c.line)
         << c.line;
   }
 }
 
 TEST(ProgressLineTest, IsCutToTheWidth) {
-  EXPECT_EQ(progress_line(std::nullopt, 65536, 4096, 2.0, 20),
+  EXPECT_EQ(progress_line("input.csv", std::nullopt, 65536, 4096, 2.0, 20),
             "input.csv: 65.5 kB r");
-  EXPECT_EQ(progress_line(std::nullopt, 65536, 4096, 2.0, 0), "");
+  EXPECT_EQ(progress_line("input.csv", std::nullopt, 65536, 4096, 2.0, 0), "");
 }
 
 // What `steps` write on a pseudo-terminal, run in a child process for which
@@ -106,7 +108,8 @@ std::string drawn_by(const std::function<void(int terminal)>& steps,
 
 // A meter for a run of 1000 bytes that started `age` ago.
 ProgressMeter aged_meter(int terminal, std::chrono::milliseconds age) {
-  ProgressMeter meter = make_progress_meter(terminal, std::uint64_t{1000});
+  ProgressMeter meter =
+      make_progress_meter(terminal, std::uint64_t{1000}, "input.csv");
   meter.start -= age;
   meter.next_draw -= age;
   return meter;

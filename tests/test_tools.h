@@ -6,6 +6,8 @@
 // test that needs it skips itself with kNoSuchTool.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +59,14 @@ void close_descriptor(int fd);
 // /proc/self/mem, up to a page that is not mapped). Empty where the system
 // cannot make one.
 std::function<FilePtr()> input_failing_after(const std::string& good);
+
+// The size of the file open on `file`, and the bytes of the blocks it
+// takes on its disk (st_blocks, or Windows's allocation size).
+struct FileBlocks {
+  std::uint64_t size = 0;
+  std::uint64_t allocated = 0;
+};
+std::optional<FileBlocks> blocks_of(std::FILE* file);
 
 // The CPUs of this process's affinity mask, as the system gives them to
 // the test; pin_to_one_cpu leaves one of them, restore_affinity puts the

@@ -50,18 +50,5 @@ TEST(ComputeZTest, RoundsTheProductBeforeTheAddition) {
   EXPECT_EQ(compute_z({a, a}).z1, 6.0);
 }
 
-TEST(WriteRowTest, SeparatesRowsWithoutATrailingLineBreak) {
-  const testing::TempDir dir;
-  const std::string path = dir.path("rows.csv");
-  std::error_code error;
-  OutputStream out = make_output_stream(open_file(path.c_str(), "w", error));
-  ASSERT_TRUE(out.file) << error.message();
-  write_row(out, 1, 2, true);
-  write_row(out, 3.5, -4, false);
-  write_row(out, 1e-5, 0, false);
-  EXPECT_FALSE(close_output(out));
-  EXPECT_EQ(testing::lf_rows(testing::read_file(path)), "1,2\n3.5,-4\n1e-05,0");
-}
-
 }  // namespace
 }  // namespace simulator

@@ -1,7 +1,8 @@
-// simulator: reads input.csv, writes outputX.csv and outputZ.csv.
-// Silent and exit status 0 on success; otherwise one line per failure on
-// stderr and exit status 1. --help and --version print on stdout and open no
-// file; an unknown option is a usage error, exit status 2.
+// simulator: reads input.csv, writes outputX.csv and outputZ.csv, or the
+// files the command line names. Silent and exit status 0 on success;
+// otherwise one line per failure on stderr and exit status 1. --help and
+// --version print on stdout and open no file; a mistake on the command line
+// is a usage error, exit status 2, before any file is opened.
 
 #include <cstdio>
 #include <string>
@@ -23,10 +24,6 @@
 
 namespace {
 
-constexpr const char* kInputName = "input.csv";
-constexpr const char* kOutputXName = "outputX.csv";
-constexpr const char* kOutputZName = "outputZ.csv";
-
 constexpr int kUsageErrorStatus = 2;
 // From how many CPUs on outputZ.csv is written on a thread of its own.
 constexpr std::size_t kOwnWriterCpus = 12;
@@ -35,8 +32,29 @@ void report(const std::string& what) {
   std::fprintf(stderr, "simulator: %s\n", what.c_str());
 }
 
-void report(const char* action, const char* name, std::error_code error) {
+void report(const char* action, const std::string& name,
+            std::error_code error) {
   report(std::string(action) + " " + name + ": " + error.message());
+}
+
+// Why the outputs were refused, naming the files as the user gave them.
+std::string clash_text(simulator::FileClash clash,
+                       const simulator::RunFiles& files,
+                       const std::string& input_name) {
+  const std::string input_text =
+      files.input == simulator::kStandardInputArgument
+          ? " is the input file (" + input_name + ")"
+          : " is the input file " + input_name;
+  switch (clash) {
+    case simulator::FileClash::kFirstIsInput:
+      return files.output_x + input_text;
+    case simulator::FileClash::kSecondIsInput:
+      return files.output_z + input_text;
+    case simulator::FileClash::kOutputsSame:
+    case simulator::FileClash::kNone:
+      break;
+  }
+  return files.output_x + " and " + files.output_z + " are the same file";
 }
 
 // Prints `text` on stdout. A text that did not get there (a full disk, a
@@ -78,7 +96,7 @@ int main(int argc, char** argv) {
     case CommandAction::kVersion:
       return print(version_text());
     case CommandAction::kUsageError:
-      std::fputs(usage_error_text(command.bad_option).c_str(), stderr);
+      std::fputs(usage_error_text(command.error).c_str(), stderr);
       return kUsageErrorStatus;
     case CommandAction::kRun:
       break;
@@ -86,24 +104,41 @@ int main(int argc, char** argv) {
 
   prepare_process();
 
+  const RunFiles files = run_files(command);
+  const bool standard_input = files.input == kStandardInputArgument;
+  const std::string input_name =
+      standard_input ? std::string(kStandardInputName) : files.input;
   std::error_code error;
-  FilePtr input_file = open_file(kInputName, "r", error);
+  FilePtr input_file = standard_input
+                           ? open_standard_input(error)
+                           : open_file(files.input.c_str(), "r", error);
   if (!input_file) {
-    report("cannot open", kInputName, error);
+    report("cannot open", input_name, error);
     return 1;
   }
-  // As many workers as the CPUs the process may really use: one gives the
-  // one-core run, which starts no thread.
-  const std::size_t cpus = usable_cpu_count();
-  OutputFiles outputs = open_outputs(kOutputXName, kOutputZName, cpus > 1);
+  // As many workers as asked, or as the CPUs the process may really use:
+  // one gives the one-core run, which starts no thread.
+  const std::size_t cpus =
+      command.jobs != 0 ? command.jobs : usable_cpu_count();
+  OutputFiles outputs =
+      open_outputs(files.output_x.c_str(), files.output_z.c_str(), cpus > 1,
+                   file_identity(input_file.get()));
+  if (outputs.clash != FileClash::kNone) {
+    report(clash_text(outputs.clash, files, input_name));
+    return 1;
+  }
   if (outputs.failed_name != nullptr) {
     report("cannot open", outputs.failed_name, outputs.error);
     return 1;
   }
 
   RunProgress progress;
-  progress.meter =
-      make_progress_meter(kStandardError, regular_file_size(input_file.get()));
+  // Standard input is read from where it stands, so its size says nothing
+  // of how much is left: no percentage.
+  progress.meter = make_progress_meter(
+      command.quiet ? -1 : kStandardError,
+      standard_input ? std::nullopt : regular_file_size(input_file.get()),
+      input_name);
   InputStream in = make_input_stream(std::move(input_file));
   OutputStream x_out = make_output_stream(std::move(outputs.first));
   OutputStream z_out = make_output_stream(std::move(outputs.second));
@@ -125,21 +160,21 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   if (in.read_error || input_closed) {
-    report("cannot read", kInputName,
+    report("cannot read", input_name,
            in.read_error ? in.read_error : input_closed);
     ok = false;
   } else if (in.overlong_field_line != 0) {
-    report(std::string(kInputName) + ":" +
-           std::to_string(in.overlong_field_line) + ": field longer than " +
-           std::to_string(kMaxFieldLength) + " characters");
+    report(input_name + ":" + std::to_string(in.overlong_field_line) +
+           ": field longer than " + std::to_string(kMaxFieldLength) +
+           " characters");
     ok = false;
   }
   if (x_error) {
-    report("cannot write", kOutputXName, x_error);
+    report("cannot write", files.output_x, x_error);
     ok = false;
   }
   if (z_error) {
-    report("cannot write", kOutputZName, z_error);
+    report("cannot write", files.output_z, z_error);
     ok = false;
   }
   return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/terminal.h"
 
@@ -52,9 +53,11 @@ std::size_t line_width(int fd) {
 }  // namespace
 
 ProgressMeter make_progress_meter(int fd,
-                                  std::optional<std::uint64_t> total_bytes) {
+                                  std::optional<std::uint64_t> total_bytes,
+                                  std::string name) {
   ProgressMeter meter;
   meter.fd = fd;
+  meter.name = std::move(name);
   meter.active = is_terminal(fd);
   meter.total_bytes = total_bytes;
   meter.start = std::chrono::steady_clock::now();
@@ -75,8 +78,8 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
   const double seconds =
       std::chrono::duration<double>(now - meter.start).count();
   const std::string line =
-      progress_line(meter.total_bytes, bytes_read, rows_written, seconds,
-                    line_width(meter.fd));
+      progress_line(meter.name, meter.total_bytes, bytes_read, rows_written,
+                    seconds, line_width(meter.fd));
   // Blanks over what is left of a longer earlier line.
   std::string text = "\r" + line;
   if (line.size() < meter.drawn_width) {
@@ -100,11 +103,12 @@ void finish_progress(ProgressMeter& meter) {
   meter.active = false;
 }
 
-std::string progress_line(std::optional<std::uint64_t> total_bytes,
+std::string progress_line(std::string_view name,
+                          std::optional<std::uint64_t> total_bytes,
                           std::uint64_t bytes_read, std::uint64_t rows_written,
                           double seconds, std::size_t width) {
   const auto bytes = static_cast<double>(bytes_read);
-  std::string line = "input.csv: " + format_size(bytes);
+  std::string line = std::string(name) + ": " + format_size(bytes);
   if (total_bytes) {
     const auto total = static_cast<double>(*total_bytes);
     // A file that grew while it was read is past 100% only on paper.

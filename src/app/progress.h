@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace simulator {
 
@@ -19,6 +20,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 // update_progress as it goes.
 struct ProgressMeter {
   int fd = -1;                               // the terminal drawn on
+  std::string name;                          // the input, as messages name it
   bool active = false;                       // false: every call does nothing
   std::optional<std::uint64_t> total_bytes;  // the input's size, when known
   std::chrono::steady_clock::time_point start;
@@ -29,9 +31,11 @@ struct ProgressMeter {
 // Makes the meter for a run that starts now and draws on `fd`. It is active
 // only when `fd` is a terminal; otherwise nothing is ever written to `fd`.
 // `total_bytes` is the size of the whole input when it is known (a regular
-// file), which adds the percentage and the time left.
+// file), which adds the percentage and the time left; `name` is the
+// input's name, which the line starts with.
 ProgressMeter make_progress_meter(int fd,
-                                  std::optional<std::uint64_t> total_bytes);
+                                  std::optional<std::uint64_t> total_bytes,
+                                  std::string name);
 
 // Tells the meter that `bytes_read` bytes of input have been read and
 // `rows_written` rows written so far. Looks at the clock once; draws only
@@ -48,10 +52,11 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
 void finish_progress(ProgressMeter& meter);
 
 // The text of the status line after `seconds` of a run, without carriage
-// return: the input read (of the total, with percentage and time left, when
-// the total is known), the rows written, and the speed. At most `width`
-// characters: cut there when longer.
-std::string progress_line(std::optional<std::uint64_t> total_bytes,
+// return: the input's `name`, the input read (of the total, with percentage and
+// time left, when the total is known), the rows written, and the speed. At most
+// `width` characters: cut there when longer.
+std::string progress_line(std::string_view name,
+                          std::optional<std::uint64_t> total_bytes,
                           std::uint64_t bytes_read, std::uint64_t rows_written,
                           double seconds, std::size_t width);
 

@@ -32,10 +32,17 @@ std::pair<Emptying, Emptying> empty_both(std::FILE* first, std::FILE* second,
   return result;
 }
 
+// Whether writing `a` could spoil the bytes of `b`: the same file, and not
+// a device that takes every write as it comes.
+bool clashes(const std::optional<FileIdentity>& a,
+             const std::optional<FileIdentity>& b) {
+  return a && b && *a == *b && !a->is_character_device;
+}
+
 }  // namespace
 
 OutputFiles open_outputs(const char* first_name, const char* second_name,
-                         bool together) {
+                         bool together, std::optional<FileIdentity> input) {
   OutputFiles result;
   const auto fail = [&](const char* name, std::error_code error,
                         OpenedOutput& first, OpenedOutput& second) {
@@ -51,7 +58,26 @@ OutputFiles open_outputs(const char* first_name, const char* second_name,
   second = open_output_file(second_name);
   if (!second.file) return fail(second_name, second.error, first, second);
 
-  // Both are open: from here on the run replaces them.
+  // Both are open, so their identities are those of the files the run
+  // would write: refused before anything is emptied.
+  const std::optional<FileIdentity> first_identity =
+      file_identity(first.file.get());
+  const std::optional<FileIdentity> second_identity =
+      file_identity(second.file.get());
+  FileClash clash = FileClash::kNone;
+  if (clashes(first_identity, input)) {
+    clash = FileClash::kFirstIsInput;
+  } else if (clashes(second_identity, input)) {
+    clash = FileClash::kSecondIsInput;
+  } else if (clashes(first_identity, second_identity)) {
+    clash = FileClash::kOutputsSame;
+  }
+  if (clash != FileClash::kNone) {
+    result.clash = clash;
+    return fail(nullptr, {}, first, second);
+  }
+
+  // From here on the run replaces them.
   const auto [first_emptying, second_emptying] =
       empty_both(first.file.get(), second.file.get(), together);
   if (first_emptying.error) {

@@ -24,6 +24,7 @@ void note_written(OutputStream& out, std::size_t size) {
 // a failure is kept in `error`.
 void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   if (out.error || size == 0) return;
+  preallocate_ahead(out.file.get(), out.written + size, out.preallocation);
   errno = 0;
   const std::size_t written = std::fwrite(data, 1, size, out.file.get());
   if (written != size) {
@@ -39,6 +40,8 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
 void write_gathered(OutputStream& out, std::string_view first,
                     std::string_view second) {
   if (out.error) return;
+  preallocate_ahead(out.file.get(), out.written + first.size() + second.size(),
+                    out.preallocation);
   out.error = simulator::write_gathered(out.file.get(), first, second);
   if (!out.error) note_written(out, first.size() + second.size());
 }
@@ -75,6 +78,24 @@ void write_units(OutputStream& out) {
 }
 
 }  // namespace
+
+void preallocate_ahead(std::FILE* file, std::uint64_t end,
+                       Preallocation& preallocation) {
+  if (preallocation.refused || end <= preallocation.reserved_to) return;
+  const std::uint64_t to = end + kPreallocateAhead;
+  // A refusal (a pipe, a device, a file system without it, no room) may
+  // have reserved some blocks all the same: they are freed at close too.
+  preallocation.reserved = true;
+  if (!reserve_blocks(file, preallocation.reserved_to, to)) {
+    preallocation.refused = true;
+    return;
+  }
+  preallocation.reserved_to = to;
+}
+
+void free_preallocation(std::FILE* file, const Preallocation& preallocation) {
+  if (preallocation.reserved) free_blocks_past_end(file);
+}
 
 OutputStream make_output_stream(FilePtr file, std::size_t unit) {
   OutputStream out;
@@ -166,10 +187,13 @@ std::error_code close_output(OutputStream& out) {
     if (out.used > 0) hand_over(out, out.used);
     const std::error_code failed = out.thread->finish();
     if (!out.error) out.error = failed;
+    if (out.file)
+      free_preallocation(out.file.get(), out.thread->preallocation());
     out.thread.reset();
   }
   write_to_file(out, out.buffer.data(), out.used);
   out.used = 0;
+  if (out.file) free_preallocation(out.file.get(), out.preallocation);
   const std::error_code closed = close_file(out.file);
   if (!out.error) out.error = closed;
   return out.error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/output_thread.h"
+#include "io/preallocation.h"
 #include "number/number_format.h"
 #include "platform/files.h"
 #include "platform/line_break.h"
@@ -50,6 +51,9 @@ struct OutputStream {
   bool write_behind = false;
   std::uint64_t written = 0;         // bytes written to the file
   std::uint64_t written_behind = 0;  // of them, those started to the disk
+  // The file's blocks reserved ahead of `written`, by the writes of this
+  // stream (a thread of its own keeps its own).
+  Preallocation preallocation;
   // Set by write_on_own_thread: every write to the file is then the
   // thread's (and so are `written` and `written_behind`, which stay 0).
   // Last, so that it is joined before the file is closed.
@@ -100,8 +104,9 @@ void write_rows_text(OutputStream& out, std::string_view text,
 // was, when no thread can be started.
 bool write_on_own_thread(OutputStream& out);
 
-// Writes what is buffered and closes the file. Returns the stream's first
-// error: of a write, of the flush or of the close.
+// Writes what is buffered, frees the blocks reserved past the file's end,
+// and closes the file. Returns the stream's first error: of a write, of
+// the flush or of the close.
 std::error_code close_output(OutputStream& out);
 
 }  // namespace simulator

@@ -62,7 +62,9 @@ std::uint64_t OutputThread::written_behind() const {
 void OutputThread::write_now(const char* data, std::size_t size) {
   std::unique_lock lock(mutex_);
   if (error_ || size == 0) return;
+  const std::uint64_t end = written_ + size;
   lock.unlock();
+  preallocate_ahead(file_, end, preallocation_);
   // As the stream writes: fwrite, then the failure it leaves in errno.
   errno = 0;
   const std::size_t done = std::fwrite(data, 1, size, file_);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "io/preallocation.h"
+
 namespace simulator {
 
 // Writes an output stream's buffers to its file on a thread of its own, in
@@ -46,6 +48,11 @@ class OutputThread {
   [[nodiscard]] std::uint64_t written() const;
   [[nodiscard]] std::uint64_t written_behind() const;
 
+  // The file's blocks reserved ahead of its writes; read once finished.
+  [[nodiscard]] const Preallocation& preallocation() const {
+    return preallocation_;
+  }
+
  private:
   struct Piece {
     std::vector<char> buffer;
@@ -67,6 +74,9 @@ class OutputThread {
   std::error_code error_;
   std::uint64_t written_ = 0;
   std::uint64_t written_behind_ = 0;
+  // Only write_now's, which runs on one thread at a time (the thread, or
+  // once it is joined the caller).
+  Preallocation preallocation_;
   std::thread thread_;  // last: started once the rest is made
 };
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "io/output_stream.h"
-
 namespace simulator {
 
 // One input record, and what outputX.csv receives for it.
@@ -22,11 +20,5 @@ struct ZPair {
 // z1 = ((x1 - x2) + x2 * x2) + kZAddend and z2 = (x1 * x2) + kZAddend, in
 // double precision and in exactly that order of operations.
 ZPair compute_z(XPair x);
-
-// Writes one row, "first,second", each number as format_number writes it,
-// with a line break before it unless `is_first_row`. No line break follows
-// the row.
-void write_row(OutputStream& out, double first, double second,
-               bool is_first_row);
 
 }  // namespace simulator

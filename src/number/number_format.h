@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "number/digit_text.h"
 #include "platform/processor.h"
 
 namespace simulator {
@@ -22,13 +24,26 @@ inline constexpr std::size_t kNumberTextSize = 16;
 // Does not throw and does not allocate.
 char* format_number(double value, char* out) noexcept;
 
+// Writes the sign of `value` (a '-' when its sign bit is set) and the six
+// significant digits `digits` (10^5 to 10^6 - 1, or 0 for zero) of decimal
+// exponent `exponent` as format_number writes a number of those digits, at
+// `out`, which has room for kNumberTextSize characters; returns the end.
+inline char* write_digits(double value, std::uint64_t digits, int exponent,
+                          char* out) noexcept {
+  *out = '-';
+  out += static_cast<int>(std::bit_cast<std::uint64_t>(value) >> 63);
+  return digit_words::write_digit_text(digit_words::digit_text(digits),
+                                       exponent, out);
+}
+
 // Four numbers, the first two of one row and the last two of another,
 // rounded to the six significant digits of their texts by round_four_avx2,
-// for write_two_rows.
+// for the writers of rows.
 struct FourRoundings {
   std::array<double, 4> values{};
   // For each number, unless `declined` has its bit: its six significant
-  // digits and the decimal exponent of the first (for zero, 0 and 0).
+  // digits and the decimal exponent of the first (for zero, 0 and 0),
+  // which write_digits writes.
   std::array<std::uint64_t, 4> digits{};
   std::array<std::int64_t, 4> exponents{};
   // Bit i: values[i] is written by format_number (subnormal, tiny,
@@ -47,18 +62,5 @@ SIMULATOR_AVX2_FUNCTION FourRoundings round_four_avx2(double first,
                                                       double second,
                                                       double third,
                                                       double fourth) noexcept;
-
-// The ends of the two rows written by write_two_rows.
-struct RowEnds {
-  char* first = nullptr;
-  char* second = nullptr;
-};
-
-// Writes the row "values[0],values[1]" at `first` and the row
-// "values[2],values[3]" at `second`, each number as format_number writes
-// it, and returns the ends of both (not terminated). Each row needs room for
-// 2 * kNumberTextSize characters, which may be overwritten past its end.
-RowEnds write_two_rows(const FourRoundings& numbers, char* first,
-                       char* second) noexcept;
 
 }  // namespace simulator

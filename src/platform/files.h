@@ -33,8 +33,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // every system.
 FilePtr open_file(const char* path, const char* mode, std::error_code& error);
 
-// The process's standard input as a stream of the same kind: binary, and
-// owned by the caller, who closes it with close_file.
+// Opens the process's standard input for reading, from where it stands
+// (a file redirected after a part of it was read is read from there on),
+// binary, on a descriptor (a handle) of its own, so that closing the
+// stream leaves standard input open. On failure (standard input closed,
+// say) returns a null pointer and sets `error`.
 FilePtr open_standard_input(std::error_code& error);
 
 // Closes `file` (if any) and releases it. Returns the error of the close
@@ -42,13 +45,20 @@ FilePtr open_standard_input(std::error_code& error);
 // or an empty error code.
 std::error_code close_file(FilePtr& file);
 
-// Which file an open stream is, such that two streams on the same file
-// (through two names, or a link) are equal: the device and inode number on
-// POSIX systems, the volume serial number and file index on Windows.
+// Which file an open stream is: two streams with the same identity reach
+// the same file, whatever paths or links they were opened through. The
+// device and inode number on POSIX systems, the volume serial number and
+// file index on Windows.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  // A terminal or a device such as /dev/null (NUL, a console), which
+  // several streams may share without one spoiling the other's bytes.
+  bool is_character_device = false;
+
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.index == b.index;
+  }
 };
 
 // The identity of the file open on `file`; no value when the system cannot
@@ -119,6 +129,16 @@ std::error_code write_gathered(std::FILE* file, std::string_view first,
 // without waiting for them. Only a hint: where the system cannot, nothing
 // happens.
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
+
+// Reserves the blocks of `file` from byte `from` to byte `to` without
+// changing its size (on Linux, fallocate with FALLOC_FL_KEEP_SIZE). False
+// where the file or the system does not take it (a pipe, a device, a file
+// system without it, no room; Windows): the file is written as it is.
+bool reserve_blocks(std::FILE* file, std::uint64_t from, std::uint64_t to);
+
+// Frees the blocks reserved past the end of the bytes of the regular file
+// `file`; its bytes and its size stay as they are.
+void free_blocks_past_end(std::FILE* file);
 
 // An output opened by open_output_file: `file` is null on failure, and then
 // `error` says why.

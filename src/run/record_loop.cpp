@@ -4,58 +4,22 @@
 #include <array>
 #include <span>
 
-#include "number/number_format.h"
-#include "platform/processor.h"
 #include "records/input_records.h"
 #include "records/record_batch.h"
+#include "rows/rows.h"
 
 namespace simulator {
 namespace {
 
-// Records read ahead at a time (on the stack).
+// Records read ahead at a time.
 constexpr std::size_t kRecordBatch = kRowBatch;
 
-// The model's outputs of each record, and the four numbers of its rows
-// rounded together with AVX2.
-SIMULATOR_AVX2_FUNCTION void round_batch_avx2(const XPair* records,
-                                              std::size_t count,
-                                              FourRoundings* numbers) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const XPair x = records[i];
-    const ZPair z = compute_z(x);
-    numbers[i] = round_four_avx2(x.x1, x.x2, z.z1, z.z2);
-  }
-}
-
-// Writes the rows of records rounded by round_batch_avx2 as write_record
-// writes them, each after a line break: room for all of them is made in
-// each output first (X, then Z, writing out a buffer that lacks it), so
-// the rows go in without a test per row and the write positions stay in
-// registers. Writes nothing once a write has failed. Apart from the
-// rounding, so that rounding a record never waits on writing the one
-// before.
-void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
-                         const FourRoundings* numbers, std::size_t count) {
-  char* x_row = begin_rows(x_out, count);
-  char* z_row = begin_rows(z_out, count);
-  if (x_out.error || z_out.error) return;
-  for (std::size_t i = 0; i < count; ++i) {
-    x_row = write_row_separator(x_row);
-    z_row = write_row_separator(z_row);
-    const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
-    x_row = ends.first;
-    z_row = ends.second;
-  }
-  end_rows(x_out, x_row, count);
-  end_rows(z_out, z_row, count);
-}
-
-// A batch's records and their rounded numbers: filled before they are
-// read, and made once per thread rather than anew for each call, which
-// would pay for initialising them every few hundred rows.
+// A batch's records and their model outputs: filled before they are read,
+// and made once per thread rather than anew for each call, which would pay
+// for initialising them every few hundred rows.
 struct BatchSpace {
   std::array<XPair, kRecordBatch> records;
-  std::array<FourRoundings, kRecordBatch> rounded;
+  std::array<ZPair, kRecordBatch> outputs;
 };
 thread_local constinit BatchSpace batch_space;
 
@@ -78,31 +42,26 @@ std::optional<StretchEnd> read_one_record(InputStream& in, OutputStream& x_out,
     return StretchEnd::kPastBytes;
   }
   if (input_broken(in)) return StretchEnd::kInputDone;
-  if (record) write_record(x_out, z_out, *record, stretch.first_row);
+  if (record) {
+    const ZPair z = compute_z(*record);
+    write_rows(std::span(&*record, 1), std::span(&z, 1), x_out, z_out,
+               stretch.first_row, RowPath::kPortable);
+  }
   stretch.first_row = false;
   return std::nullopt;
 }
 
 }  // namespace
 
-void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
-                  bool is_first_row) {
-  const ZPair z = compute_z(x);
-  write_row(x_out, x.x1, x.x2, is_first_row);
-  write_row(z_out, z.z1, z.z2, is_first_row);
-}
-
-// Flattened: the whole per-record path (reading, the model, formatting)
+// Flattened: the whole per-record path (reading, the model, the rows)
 // inlined into the loop, without calls between its steps.
 [[gnu::flatten]] StretchEnd read_records(InputStream& in, OutputStream& x_out,
                                          OutputStream& z_out,
                                          RecordStretch& stretch) {
   std::array<XPair, kRecordBatch>& batch = batch_space.records;
-  std::array<FourRoundings, kRecordBatch>& rounded = batch_space.rounded;
+  std::array<ZPair, kRecordBatch>& outputs = batch_space.outputs;
   ReaderChoice& choice = stretch.reader;
-  // With AVX2 the numbers of a batch's rows are rounded first, four at a
-  // time, then written.
-  const bool avx2 = avx2_rounding_available();
+  const RowPath path = fastest_row_path();
   for (;;) {
     // The outputs' first row is read even at the end of the input.
     if (input_done(in) && !stretch.first_row) return StretchEnd::kInputDone;
@@ -129,14 +88,9 @@ void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
         read_x_pairs_in_block(in, std::span(batch.data(), room),
                               choice.readers(), declined, stretch.stop_at);
     choose_next_reader(choice, count, declined);
-    if (avx2) {
-      round_batch_avx2(batch.data(), count, rounded.data());
-      write_rounded_batch(x_out, z_out, rounded.data(), count);
-    } else {
-      for (std::size_t i = 0; i < count && !output_failed(x_out, z_out); ++i) {
-        write_record(x_out, z_out, batch[i], false);
-      }
-    }
+    for (std::size_t i = 0; i < count; ++i) outputs[i] = compute_z(batch[i]);
+    write_rows(std::span(batch.data(), count), std::span(outputs.data(), count),
+               x_out, z_out, false, path);
     // A short batch stopped before a record it does not take, which is
     // read alone; a full one, or one cut short by a limit, goes back to the
     // limits first.

@@ -48,8 +48,9 @@ enum class StretchEnd {
 // row first, until `stretch` or the input or a write stops it. Records whose
 // first field is empty are skipped. Reads the records that lie whole in the
 // block a batch at a time, with the number reader chosen from the batches
-// before, and rounds their rows with AVX2 where the processor has it; the
-// rest one at a time with read_x_pair. When the input breaks (a read error,
+// before, and hands each batch with its model outputs to write_rows, on the
+// fastest row path of the processor; the rest one at a time with
+// read_x_pair. When the input breaks (a read error,
 // an overlong field) the record being read is dropped, so both outputs keep
 // the same number of rows; what went wrong is left in the streams.
 StretchEnd read_records(InputStream& in, OutputStream& x_out,
@@ -59,10 +60,5 @@ StretchEnd read_records(InputStream& in, OutputStream& x_out,
 // Stops at the end of the input, as soon as the input cannot be read
 // further, or once a write has failed. Does not close the streams.
 void run_records(InputStream& in, OutputStream& x_out, OutputStream& z_out);
-
-// Writes one record: its XPair as a row of `x_out`, then its ZPair as a row
-// of `z_out`, each with a line break before it unless `is_first_row`.
-void write_record(OutputStream& x_out, OutputStream& z_out, XPair x,
-                  bool is_first_row);
 
 }  // namespace simulator

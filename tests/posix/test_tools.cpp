@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -146,6 +147,13 @@ std::function<FilePtr()> input_failing_after(const std::string& good) {
   auto memory = std::make_shared<FailingMemory>(good);
   if (!memory->gives(good)) return {};
   return [memory] { return memory->open(); };
+}
+
+std::optional<FileBlocks> blocks_of(std::FILE* file) {
+  struct stat status {};
+  if (::fstat(fileno(file), &status) != 0) return std::nullopt;
+  return FileBlocks{static_cast<std::uint64_t>(status.st_size),
+                    static_cast<std::uint64_t>(status.st_blocks) * 512};
 }
 
 std::size_t cpus_of_affinity() {

@@ -53,6 +53,18 @@ std::function<FilePtr()> input_failing_after(const std::string& /*good*/) {
   return {};
 }
 
+std::optional<FileBlocks> blocks_of(std::FILE* file) {
+  FILE_STANDARD_INFO information{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &information,
+                                   sizeof information) == 0) {
+    return std::nullopt;
+  }
+  return FileBlocks{
+      static_cast<std::uint64_t>(information.EndOfFile.QuadPart),
+      static_cast<std::uint64_t>(information.AllocationSize.QuadPart)};
+}
+
 std::size_t cpus_of_affinity() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

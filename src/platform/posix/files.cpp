@@ -96,10 +96,11 @@ std::error_code close_file(FilePtr& file) {
 
 std::optional<FileIdentity> file_identity(std::FILE* file) {
   struct stat status {};
-  const int fd = ::fileno(file);
+  const int fd = file != nullptr ? ::fileno(file) : -1;
   if (fd < 0 || ::fstat(fd, &status) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+                      static_cast<std::uint64_t>(status.st_ino),
+                      S_ISCHR(status.st_mode)};
 }
 
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
@@ -252,6 +253,30 @@ void start_writeback(std::FILE* file, std::uint64_t offset,
   (void)offset;
   (void)size;
 #endif
+}
+
+bool reserve_blocks(std::FILE* file, std::uint64_t from, std::uint64_t to) {
+#if defined(FALLOC_FL_KEEP_SIZE)
+  const int fd = ::fileno(file);
+  // FALLOC_FL_KEEP_SIZE: the blocks are reserved, the size is not changed.
+  return fd >= 0 &&
+         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                     static_cast<off_t>(to - from)) == 0;
+#else
+  (void)file;
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
+void free_blocks_past_end(std::FILE* file) {
+  const int fd = ::fileno(file);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // Truncating a file to its own size frees the blocks past its end (ext4,
+  // xfs, btrfs) and leaves every byte.
+  (void)::ftruncate(fd, status.st_size);
 }
 
 OpenedOutput open_output_file(const char* path) {

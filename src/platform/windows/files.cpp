@@ -115,13 +115,18 @@ std::error_code close_file(FilePtr& file) {
 std::optional<FileIdentity> file_identity(std::FILE* file) {
   BY_HANDLE_FILE_INFORMATION information{};
   const HANDLE handle = handle_of(file);
-  if (handle == INVALID_HANDLE_VALUE ||
-      GetFileInformationByHandle(handle, &information) == 0) {
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    // A console or NUL, which GetFileInformationByHandle cannot tell apart.
+    return FileIdentity{0, 0, true};
+  }
+  if (GetFileInformationByHandle(handle, &information) == 0) {
     return std::nullopt;
   }
   return FileIdentity{information.dwVolumeSerialNumber,
                       (std::uint64_t{information.nFileIndexHigh} << 32) |
-                          information.nFileIndexLow};
+                          information.nFileIndexLow,
+                      false};
 }
 
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
@@ -268,6 +273,15 @@ void start_writeback(std::FILE* /*file*/, std::uint64_t /*offset*/,
   // Windows starts writing out a file's cache by itself, and only waits
   // for it on request (FlushFileBuffers): nothing to ask for.
 }
+
+bool reserve_blocks(std::FILE* /*file*/, std::uint64_t /*from*/,
+                    std::uint64_t /*to*/) {
+  // Not asked for on Windows (FileAllocationInfo could reserve blocks;
+  // it is not tried here): the file's blocks grow with its bytes.
+  return false;
+}
+
+void free_blocks_past_end(std::FILE* /*file*/) {}
 
 OpenedOutput open_output_file(const char* path) {
   const std::wstring wide = wide_text(path);

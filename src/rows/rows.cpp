@@ -1,0 +1,155 @@
+#include "rows/rows.h"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/line_break.h"
+#include "platform/processor.h"
+
+namespace simulator {
+namespace {
+
+// Writes number `lane` of `numbers` as round_four_avx2 left it: its sign
+// and its digits, or by format_number when declined.
+template <bool kMayBeDeclined>
+char* write_rounded(const FourRoundings& numbers, std::size_t lane, char* out) {
+  const double value = numbers.values[lane];
+  if (kMayBeDeclined && ((numbers.declined >> lane) & 1U) != 0) {
+    return format_number(value, out);
+  }
+  return write_digits(value, numbers.digits[lane],
+                      static_cast<int>(numbers.exponents[lane]), out);
+}
+
+template <bool kMayBeDeclined>
+RowEnds write_rounded_rows(const FourRoundings& numbers, char* first,
+                           char* second) {
+  char* p = write_rounded<kMayBeDeclined>(numbers, 0, first);
+  *p++ = ',';
+  first = write_rounded<kMayBeDeclined>(numbers, 1, p);
+  p = write_rounded<kMayBeDeclined>(numbers, 2, second);
+  *p++ = ',';
+  second = write_rounded<kMayBeDeclined>(numbers, 3, p);
+  return {first, second};
+}
+
+// Rows with a declined number: out of line, to keep the common path short.
+[[gnu::noinline]] RowEnds write_rows_with_declined(const FourRoundings& numbers,
+                                                   char* first, char* second) {
+  return write_rounded_rows<true>(numbers, first, second);
+}
+
+bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
+  return x_out.error || z_out.error;
+}
+
+// The reference path: each record's two rows by write_row.
+void write_rows_portable(std::span<const XPair> x, std::span<const ZPair> z,
+                         OutputStream& x_out, OutputStream& z_out,
+                         bool first_row) {
+  for (std::size_t i = 0; i < x.size() && !output_failed(x_out, z_out); ++i) {
+    const bool first = first_row && i == 0;
+    write_row(x_out, x[i].x1, x[i].x2, first);
+    write_row(z_out, z[i].z1, z[i].z2, first);
+  }
+}
+
+// The rounded numbers of a batch: made once per thread rather than anew
+// for each batch, which would pay for initialising them every few hundred
+// rows.
+thread_local constinit std::array<FourRoundings, kRowBatch> batch_roundings;
+
+// The four numbers of each record's rows, rounded together with AVX2.
+SIMULATOR_AVX2_FUNCTION void round_batch_avx2(std::span<const XPair> x,
+                                              std::span<const ZPair> z,
+                                              FourRoundings* numbers) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    numbers[i] = round_four_avx2(x[i].x1, x[i].x2, z[i].z1, z[i].z2);
+  }
+}
+
+// Writes the rows of records rounded by round_batch_avx2, each after a
+// line break: room for all of them is made in each output first (X, then
+// Z, writing out a buffer that lacks it), so the rows go in without a test
+// per row and the write positions stay in registers. Writes nothing once a
+// write has failed. Apart from the rounding, so that rounding a record
+// never waits on writing the one before.
+void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
+                         const FourRoundings* numbers, std::size_t count) {
+  char* x_row = begin_rows(x_out, count);
+  char* z_row = begin_rows(z_out, count);
+  if (output_failed(x_out, z_out)) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    x_row = write_row_separator(x_row);
+    z_row = write_row_separator(z_row);
+    const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
+    x_row = ends.first;
+    z_row = ends.second;
+  }
+  end_rows(x_out, x_row, count);
+  end_rows(z_out, z_row, count);
+}
+
+void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
+                     OutputStream& x_out, OutputStream& z_out, bool first_row) {
+  if (first_row && !x.empty()) {
+    // The outputs' first row has no line break before it: one record
+    // alone, once per run.
+    write_rows_portable(x.first(1), z.first(1), x_out, z_out, true);
+    x = x.subspan(1);
+    z = z.subspan(1);
+  }
+  if (output_failed(x_out, z_out)) return;
+  round_batch_avx2(x, z, batch_roundings.data());
+  write_rounded_batch(x_out, z_out, batch_roundings.data(), x.size());
+}
+
+}  // namespace
+
+bool row_path_available(RowPath path) noexcept {
+  switch (path) {
+    case RowPath::kPortable:
+      return true;
+    case RowPath::kAvx2:
+      return avx2_rounding_available();
+  }
+  return false;
+}
+
+RowPath fastest_row_path() noexcept {
+  static const RowPath fastest =
+      row_path_available(RowPath::kAvx2) ? RowPath::kAvx2 : RowPath::kPortable;
+  return fastest;
+}
+
+void write_rows(std::span<const XPair> x, std::span<const ZPair> z,
+                OutputStream& x_out, OutputStream& z_out, bool first_row,
+                RowPath path) {
+  switch (path) {
+    case RowPath::kAvx2:
+      write_rows_avx2(x, z, x_out, z_out, first_row);
+      return;
+    case RowPath::kPortable:
+      write_rows_portable(x, z, x_out, z_out, first_row);
+      return;
+  }
+}
+
+void write_row(OutputStream& out, double first, double second,
+               bool is_first_row) {
+  char* p = begin_rows(out, 1);
+  if (!is_first_row) p = write_row_separator(p);
+  p = format_number(first, p);
+  *p++ = ',';
+  end_rows(out, format_number(second, p), 1);
+}
+
+RowEnds write_two_rows(const FourRoundings& numbers, char* first,
+                       char* second) noexcept {
+  if (numbers.declined != 0) {
+    return write_rows_with_declined(numbers, first, second);
+  }
+  return write_rounded_rows<false>(numbers, first, second);
+}
+
+}  // namespace simulator
