@@ -36,7 +36,15 @@ install(FILES ${texts} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME simulator)
 set(CPACK_PACKAGE_VENDOR "the simulator authors")
-set(CPACK_PACKAGE_FILE_NAME "simulator-${PROJECT_VERSION}-win64")
+# The version of the last build, which may be newer than this configure:
+# the release's, or between releases the one cmake/version.cmake works out
+# ("1.3.0~dev+g6008705"), read when cpack runs.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/package_version.cmake")
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "\
+include(\"${PROJECT_BINARY_DIR}/version.cmake\")
+set(CPACK_PACKAGE_VERSION \"\${SIMULATOR_PACKAGE_VERSION}\")
+set(CPACK_PACKAGE_FILE_NAME \"simulator-\${SIMULATOR_PACKAGE_VERSION}-win64\")
+")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
