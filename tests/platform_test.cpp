@@ -6,7 +6,9 @@
 
 #include "platform/command_line_words.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -132,6 +134,23 @@ TEST(FilesTest, NamesAreUtf8) {
   EXPECT_FALSE(write_gathered(written.file.get(), "3,", "4"));
   EXPECT_FALSE(close_file(written.file));
   EXPECT_EQ(testing::read_file(output), "3,4");
+}
+
+// Neither a file nor the null device is a terminal, and neither has a
+// width (the C runtime of Windows calls NUL a terminal: the status line
+// would be drawn into it).
+TEST(TerminalTest, AFileOrTheNullDeviceIsNoTerminal) {
+  const TempDir dir;
+  std::error_code error;
+  FilePtr file = open_file(dir.path("file.txt").c_str(), "w", error);
+  FilePtr null = open_file(testing::null_device(), "w", error);
+  ASSERT_TRUE(file && null) << error.message();
+  for (std::FILE* stream : {file.get(), null.get()}) {
+    const int fd = testing::descriptor_of(stream);
+    EXPECT_FALSE(is_terminal(fd)) << fd;
+    EXPECT_EQ(terminal_width(fd), std::nullopt) << fd;
+  }
+  EXPECT_FALSE(is_terminal(-1));
 }
 
 TEST(FilesTest, ReadsAtAnOffsetWithoutMovingThePosition) {

@@ -60,6 +60,9 @@ void close_descriptor(int fd);
 // cannot make one.
 std::function<FilePtr()> input_failing_after(const std::string& good);
 
+// The C runtime's number of the open file under `file` (fileno, _fileno).
+int descriptor_of(std::FILE* file);
+
 // The size of the file open on `file`, and the bytes of the blocks it
 // takes on its disk (st_blocks, or Windows's allocation size).
 struct FileBlocks {

@@ -149,6 +149,8 @@ std::function<FilePtr()> input_failing_after(const std::string& good) {
   return [memory] { return memory->open(); };
 }
 
+int descriptor_of(std::FILE* file) { return fileno(file); }
+
 std::optional<FileBlocks> blocks_of(std::FILE* file) {
   struct stat status {};
   if (::fstat(fileno(file), &status) != 0) return std::nullopt;

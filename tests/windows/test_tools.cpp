@@ -53,6 +53,8 @@ std::function<FilePtr()> input_failing_after(const std::string& /*good*/) {
   return {};
 }
 
+int descriptor_of(std::FILE* file) { return _fileno(file); }
+
 std::optional<FileBlocks> blocks_of(std::FILE* file) {
   FILE_STANDARD_INFO information{};
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
