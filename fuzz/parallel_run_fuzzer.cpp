@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "io/file_handle.h"
 #include "model/z_model.h"
+#include "platform/files.h"
 #include "records/input_records.h"
 #include "run/parallel_run.h"
 #include "run/record_loop.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "io/file_handle.h"
 #include "model/z_model.h"
+#include "platform/files.h"
 #include "records/input_records.h"
 #include "run/record_loop.h"
 

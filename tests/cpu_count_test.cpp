@@ -1,7 +1,6 @@
 #include "run/cpu_count.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -329,24 +329,19 @@ TEST(CpuCountTest, AFolderInPlaceOfAFileLimitsNothing) {
 }
 
 TEST(CpuCountTest, UsesTheCpusOfTheAffinityMaskWithinTheQuota) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  const auto affinity = static_cast<std::size_t>(CPU_COUNT(&saved));
+  const std::size_t affinity = testing::cpus_of_affinity();
+  ASSERT_GT(affinity, 0U);
   EXPECT_EQ(affinity_cpu_count(), affinity);
-  const std::optional<std::size_t> quota = cgroup_cpu_limit("/proc", "/");
-  EXPECT_EQ(usable_cpu_count(), quota ? std::min(affinity, *quota) : affinity);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &saved)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
+  std::optional<std::size_t> quota = cgroup_cpu_limit("/proc", "/");
+  if (const std::optional<std::size_t> job = job_cpu_limit()) {
+    quota = quota ? std::min(*quota, *job) : *job;
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_cpu_count(), quota ? std::min(affinity, *quota) : affinity);
+  ASSERT_TRUE(testing::pin_to_one_cpu());
   EXPECT_EQ(affinity_cpu_count(), 1U);
   EXPECT_EQ(usable_cpu_count(), 1U);
-  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  ASSERT_TRUE(testing::restore_affinity());
+  EXPECT_EQ(affinity_cpu_count(), affinity);
 }
 
 }  // namespace

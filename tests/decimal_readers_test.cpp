@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "number/number_parse.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 #include "test_support.h"
 
 namespace simulator {
@@ -298,8 +298,8 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
       (((before + e >= 16 || (text.size() >= 5 && text.size() <= 16 &&
                               before + text.size() >= 16)) &&
         is_plain_form(mantissa)) ||
-                      (before + e >= 32 && is_long_decimal(mantissa)) ||
-                      is_point_after_first_mantissa(mantissa));
+       (before + e >= 32 && is_long_decimal(mantissa)) ||
+       is_point_after_first_mantissa(mantissa));
   if (!shape) return Expected::kDeclines;
   // The decimal exponent: the written one less the digits after the point.
   const int written = std::atoi(std::string(exponent).c_str());
@@ -475,70 +475,28 @@ std::vector<std::string> padded_texts() {
   std::uniform_int_distribution<int> lead_count(0, 12);
   std::uniform_int_distribution<int> body_size(0, 18);
   std::uniform_int_distribution<int> coin(0, 3);
-  std::vector<std::string> texts = {" 12.5 ",
-                                    "  -3 ,extra,columns",
-                                    "\t.5\r",
-                                    "7",
-                                    "-0 ",
-                                    " - 1",
-                                    " +1",
-                                    " +000000012 ",
-                                    " +-1",
-                                    " 1e5",
-                                    " 0x10",
-                                    " 1.5E",
-                                    " 12.5.3",
-                                    "\n\n  9\n",
-                                    "                5",
-                                    "               5 ",
-                                    std::string(" 5\0 6", 5),
-                                    std::string(" \0 5", 4),
-                                    " 1234567890123456 ",
-                                    "1234567890123456",
-                                    "12345678901234567",
-                                    " 1x",
-                                    " 1e",
-                                    "  .",
-                                    " -. ",
-                                    "\v\f-.25;",
-                                    " 9007199254740993 ",
-                                    // No number: 0, but for the words
-                                    // that may begin "inf" and "nan".
-                                    "",
-                                    "   ",
-                                    "x1",
-                                    " x2 ",
-                                    "NA",
-                                    " -x",
-                                    "+",
-                                    " - ",
-                                    "+-1",
-                                    " inf",
-                                    "-Infinity",
-                                    "\tnan",
-                                    "+NaN(1)",
-                                    " i",
-                                    "\"run 7\"",
-                                    "2024-01-31",
-                                    std::string(16, ' '),
-                                    std::string(20, ' '),
-                                    std::string(15, ' ') + "-5",
-                                    std::string(15, ' ') + "-x",
-                                    std::string(16, ' ') + "5",
-                                    std::string(15, ' ') + "x",
-                                    // White space and a decimal past the
-                                    // first 16 characters.
-                                    "\r\n \n-4985.84637",
-                                    "\n\n\n\n\n\n\n\n123456.789012,5",
-                                    std::string(15, ' ') + "-5,5",
-                                    std::string(15, ' ') + "1234567890123456",
-                                    std::string(15, ' ') + "1234567890123456 ",
-                                    std::string(15, ' ') + "-123456789012345 ",
-                                    std::string(15, ' ') + "-1234567890123456",
-                                    " 1234567890123456",
-                                    " 1234567890123456 ",
-                                    "     12345.678e5",
-                                    "     12345.678901x"};
+  std::vector<std::string> texts = {
+      " 12.5 ", "  -3 ,extra,columns", "\t.5\r", "7", "-0 ", " - 1", " +1",
+      " +000000012 ", " +-1", " 1e5", " 0x10", " 1.5E", " 12.5.3", "\n\n  9\n",
+      "                5", "               5 ", std::string(" 5\0 6", 5),
+      std::string(" \0 5", 4), " 1234567890123456 ", "1234567890123456",
+      "12345678901234567", " 1x", " 1e", "  .", " -. ", "\v\f-.25;",
+      " 9007199254740993 ",
+      // No number: 0, but for the words
+      // that may begin "inf" and "nan".
+      "", "   ", "x1", " x2 ", "NA", " -x", "+", " - ", "+-1", " inf",
+      "-Infinity", "\tnan", "+NaN(1)", " i", "\"run 7\"", "2024-01-31",
+      std::string(16, ' '), std::string(20, ' '), std::string(15, ' ') + "-5",
+      std::string(15, ' ') + "-x", std::string(16, ' ') + "5",
+      std::string(15, ' ') + "x",
+      // White space and a decimal past the
+      // first 16 characters.
+      "\r\n \n-4985.84637", "\n\n\n\n\n\n\n\n123456.789012,5",
+      std::string(15, ' ') + "-5,5", std::string(15, ' ') + "1234567890123456",
+      std::string(15, ' ') + "1234567890123456 ",
+      std::string(15, ' ') + "-123456789012345 ",
+      std::string(15, ' ') + "-1234567890123456", " 1234567890123456",
+      " 1234567890123456 ", "     12345.678e5", "     12345.678901x"};
   for (int i = 0; i < 100'000; ++i) {
     std::string text;
     for (int c = coin(random) == 0 ? lead_count(random) : count(random); c > 0;

@@ -94,9 +94,10 @@ TEST(ReadFieldTest, AfterTheEndOrAFailureEveryFieldIsEmpty) {
 
 TEST(ReadFieldTest, AReadErrorFailsTheStream) {
   // Reading a stream opened only for writing fails like an unreadable file.
-  InputStream in = make_input_stream(FilePtr(std::tmpfile()));
+  const testing::TempDir dir;
+  InputStream in = make_input_stream(testing::file_holding(""));
   std::error_code error;
-  in.file = open_file("/dev/null", "w", error);
+  in.file = open_file(dir.path("written").c_str(), "w", error);
   ASSERT_TRUE(in.file);
   EXPECT_EQ(read_field(in, ','), "");
   EXPECT_TRUE(in.failed);
@@ -204,6 +205,9 @@ TEST(FieldValueTest, TextWithoutANumberIsZero) {
 }
 
 TEST(FieldValueTest, AgreesWithStrtodOnRandomDecimals) {
+  if (!testing::kStrtodIsAReference) {
+    GTEST_SKIP() << "this C runtime's strtod does not read decimals exactly";
+  }
   std::mt19937_64 random(20261222);
   std::uniform_int_distribution<int> digit('0', '9');
   std::uniform_int_distribution<int> count(0, 24);
@@ -266,6 +270,9 @@ std::string exact_midpoint(double value) {
 // (a tail that crosses a midpoint, a rounding up to the next power of ten),
 // and the ends of the range.
 TEST(FieldValueTest, ManyDigitsRoundAsStrtodRoundsThem) {
+  if (!testing::kStrtodIsAReference) {
+    GTEST_SKIP() << "this C runtime's strtod does not read decimals exactly";
+  }
   std::vector<std::string> texts = {
       "9999999999999999999.5",
       "99999999999999999999",

@@ -12,6 +12,7 @@
 
 #include "records/input_records.h"
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -125,22 +126,20 @@ struct FailingRead {
   std::string bytes;
   int error = EIO;
   std::size_t given = 0;
+  testing::ReadCall call = [this](char* data, std::size_t size) {
+    if (given == bytes.size()) {
+      errno = error;
+      return std::ptrdiff_t{-1};
+    }
+    const std::size_t count = std::min(size, bytes.size() - given);
+    bytes.copy(data, count, given);
+    given += count;
+    return static_cast<std::ptrdiff_t>(count);
+  };
 };
 
 FilePtr failing_file(FailingRead& read) {
-  cookie_io_functions_t functions{};
-  functions.read = [](void* cookie, char* data, std::size_t size) {
-    auto& state = *static_cast<FailingRead*>(cookie);
-    if (state.given == state.bytes.size()) {
-      errno = state.error;
-      return ssize_t{-1};
-    }
-    const std::size_t count = std::min(size, state.bytes.size() - state.given);
-    state.bytes.copy(data, count, state.given);
-    state.given += count;
-    return static_cast<ssize_t>(count);
-  };
-  return FilePtr(fopencookie(&read, "r", functions));
+  return testing::stream_reading_from(read.call);
 }
 
 // A read error fails the stream, and the block it met is not given: of a
@@ -157,12 +156,14 @@ TEST(InputStreamTest, AReadErrorEndsTheBlocksAndFailsTheStream) {
   };
   FailingRead after_bytes{"1,2\n3,4\n", ENOTCONN};
   FailingRead at_once{"", EBADMSG};
+  if (!failing_file(at_once)) GTEST_SKIP() << testing::kNoSuchTool;
   const std::vector<std::size_t> none(kBlocks.size(), 0);
   std::vector<Case> cases;
-  cases.push_back({"a directory", open_file(dir.root().c_str(), "r", error),
-                   none, std::errc::is_a_directory});
+  cases.push_back({"a directory",
+                   open_file(dir.root().string().c_str(), "r", error), none,
+                   std::errc::is_a_directory});
   cases.push_back({"a stream opened for writing",
-                   open_file("/dev/null", "w", error), none,
+                   open_file(testing::null_device(), "w", error), none,
                    std::errc::bad_file_descriptor});
   cases.push_back({"an error after 8 bytes",
                    failing_file(after_bytes),

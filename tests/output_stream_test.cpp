@@ -1,9 +1,6 @@
 #include "io/output_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "number/number_format.h"
 #include "rows/rows.h"
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -24,19 +22,15 @@ using testing::text_of;
 struct RecordedWrites {
   std::string bytes;
   std::vector<std::size_t> sizes;
+  testing::WriteCall call = [this](const char* data, std::size_t size) {
+    bytes.append(data, size);
+    sizes.push_back(size);
+    return static_cast<std::ptrdiff_t>(size);
+  };
 };
 
 FilePtr recording_file(RecordedWrites& writes) {
-  cookie_io_functions_t functions{};
-  functions.write = [](void* cookie, const char* data, std::size_t size) {
-    auto& recorded = *static_cast<RecordedWrites*>(cookie);
-    recorded.bytes.append(data, size);
-    recorded.sizes.push_back(size);
-    return static_cast<ssize_t>(size);
-  };
-  FilePtr file(fopencookie(&writes, "w", functions));
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
+  return testing::stream_writing_to(writes.call);
 }
 
 // Every write but the last is of whole units.
@@ -60,6 +54,8 @@ OutputStream recording_stream(RecordedWrites& writes, std::size_t unit,
 }
 
 TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
+  RecordedWrites probe;
+  if (!recording_file(probe)) GTEST_SKIP() << testing::kNoSuchTool;
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-1e7, 1e7);
   for (const bool own_thread : kWays) {
@@ -112,6 +108,8 @@ TEST(OutputStreamTest, WritesWholeUnitsButTheLast) {
 }
 
 TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
+  RecordedWrites probe;
+  if (!recording_file(probe)) GTEST_SKIP() << testing::kNoSuchTool;
   constexpr std::size_t kUnit = 1000;
   for (const bool own_thread : kWays) {
     SCOPED_TRACE(own_thread);
@@ -180,29 +178,31 @@ TEST(OutputStreamTest, BlocksAreReservedAheadAndFreedAtClose) {
     if (own_thread) {
       ASSERT_TRUE(write_on_own_thread(out));
     }
-    const int fd = fileno(out.file.get());
     std::string expected;
-    struct stat status {};
     bool reserved_ahead = false;
     for (std::size_t i = 0; expected.size() < 3 * kPreallocateAhead / 2; ++i) {
       const std::string text(1 + i % 90001, static_cast<char>('a' + i % 26));
       write_rows_text(out, text, 1);
       expected += text;
       if (own_thread) continue;  // the thread's writes are not in step
-      ASSERT_EQ(::fstat(fd, &status), 0);
-      ASSERT_EQ(static_cast<std::uint64_t>(status.st_size), out.written);
-      if (static_cast<std::uint64_t>(status.st_blocks) * 512 >=
-          out.written + kPreallocateAhead / 2) {
+      const std::optional<testing::FileBlocks> blocks =
+          testing::blocks_of(out.file.get());
+      ASSERT_TRUE(blocks);
+      ASSERT_EQ(blocks->size, out.written);
+      if (blocks->allocated >= out.written + kPreallocateAhead / 2) {
         reserved_ahead = true;
       }
     }
     const bool refused = own_thread ? false : out.preallocation.refused;
     EXPECT_FALSE(close_output(out));
     EXPECT_TRUE(testing::read_file(name) == expected);
-    ASSERT_EQ(::stat(name.c_str(), &status), 0);
-    EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size());
-    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512,
-              expected.size() + (std::uint64_t{1} << 20));
+    FilePtr written = open_file(name.c_str(), "r", error);
+    ASSERT_TRUE(written) << error.message();
+    const std::optional<testing::FileBlocks> blocks =
+        testing::blocks_of(written.get());
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ(blocks->size, expected.size());
+    EXPECT_LT(blocks->allocated, expected.size() + (std::uint64_t{1} << 20));
     if (!own_thread && !refused) {
       EXPECT_TRUE(reserved_ahead);
     }
@@ -212,31 +212,25 @@ TEST(OutputStreamTest, BlocksAreReservedAheadAndFreedAtClose) {
 TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
   // A socket of packets keeps each write apart, so the sizes of the writes
   // to a file descriptor show.
-  std::array<int, 2> fds{};
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds.data()), 0);
-  FilePtr file(fdopen(fds[0], "w"));
-  ASSERT_TRUE(file);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   constexpr std::size_t kUnit = 1000;
-  OutputStream out = make_output_stream(std::move(file), kUnit);
   std::string expected;
-  for (const std::size_t size :
-       {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U, 1000U, 667U, 2000U}) {
-    const std::string text(size, static_cast<char>('a' + size % 26));
-    write_rows_text(out, text, 1);
-    expected += text;
-  }
-  EXPECT_EQ(out.rows, 10U);
-  EXPECT_FALSE(close_output(out));
+  const auto packets = testing::writes_through_packets([&](FilePtr file) {
+    OutputStream out = make_output_stream(std::move(file), kUnit);
+    for (const std::size_t size :
+         {5U, 9000U, 0U, 999U, 1U, 25000U, 3333U, 1000U, 667U, 2000U}) {
+      const std::string text(size, static_cast<char>('a' + size % 26));
+      write_rows_text(out, text, 1);
+      expected += text;
+    }
+    EXPECT_EQ(out.rows, 10U);
+    EXPECT_FALSE(close_output(out));
+  });
+  if (!packets) GTEST_SKIP() << testing::kNoSuchTool;
   RecordedWrites writes;
-  std::vector<char> packet(1 << 16);
-  for (;;) {
-    const ssize_t size = recv(fds[1], packet.data(), packet.size(), 0);
-    if (size <= 0) break;
-    writes.bytes.append(packet.data(), static_cast<std::size_t>(size));
-    writes.sizes.push_back(static_cast<std::size_t>(size));
+  for (const std::string& packet : *packets) {
+    writes.bytes += packet;
+    writes.sizes.push_back(packet.size());
   }
-  ::close(fds[1]);
   EXPECT_EQ(writes.bytes, expected);
   EXPECT_GT(writes.sizes.size(), 3U);
   expect_whole_units(writes, kUnit);
@@ -245,9 +239,9 @@ TEST(OutputStreamTest, TextsWrittenFromWhereTheyLieGoInWholeUnits) {
 // On a thread of its own, a failed write shows in the stream once a buffer
 // after it is handed over, and nothing more is written; and at close.
 TEST(OutputStreamTest, AFailedWriteOnItsOwnThreadShows) {
-  std::error_code error;
-  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
-  ASSERT_TRUE(out.file) << error.message();
+  FilePtr full = testing::full_device();
+  if (!full) GTEST_SKIP() << testing::kNoSuchTool;
+  OutputStream out = make_output_stream(std::move(full));
   ASSERT_TRUE(write_on_own_thread(out));
   const std::string text(out.unit, '7');
   for (int i = 0; i < 100 && !out.error; ++i) write_rows_text(out, text, 1);
@@ -256,9 +250,9 @@ TEST(OutputStreamTest, AFailedWriteOnItsOwnThreadShows) {
 }
 
 TEST(OutputStreamTest, ReportsAFailedWriteAtClose) {
-  std::error_code error;
-  OutputStream out = make_output_stream(open_file("/dev/full", "w", error));
-  ASSERT_TRUE(out.file) << error.message();
+  FilePtr full = testing::full_device();
+  if (!full) GTEST_SKIP() << testing::kNoSuchTool;
+  OutputStream out = make_output_stream(std::move(full));
   write_rows_text(out, "1,2", 1);
   EXPECT_FALSE(out.error);  // still buffered
   EXPECT_EQ(close_output(out), std::errc::no_space_on_device);

@@ -1,9 +1,6 @@
 #include "run/parallel_run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +15,7 @@
 
 #include "run/record_loop.h"
 #include "test_support.h"
+#include "test_tools.h"
 
 namespace simulator {
 namespace {
@@ -187,22 +185,16 @@ TEST(ParallelRunTest, AnInputThroughAPipeGivesTheOneCoreResult) {
       repeated("12.5,-3\n 7 , 8e3\n,4\n\n1,2,3\n", 8000) + "5,6";
   std::vector<std::thread> writers;
   const auto open_pipe = [&] {
-    std::array<int, 2> fds{};
-    if (pipe2(fds.data(), O_CLOEXEC) != 0) return FilePtr();
-    writers.emplace_back([fd = fds[1], &input] {
-      for (std::size_t done = 0; done < input.size();) {
-        const ssize_t count =
-            ::write(fd, input.data() + done, input.size() - done);
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
-      }
-      ::close(fd);
+    std::optional<testing::Pipe> pipe = testing::make_pipe();
+    if (!pipe) return FilePtr();
+    writers.emplace_back([fd = pipe->write_end, &input] {
+      testing::write_to_descriptor(fd, input);
+      testing::close_descriptor(fd);
     });
-    return FilePtr(fdopen(fds[0], "r"));
+    return std::move(pipe->read_end);
   };
-  const RunOutput expected =
-      run_over([&] { return testing::file_holding(input); }, kReadBufferSize,
-               nullptr);
+  const RunOutput expected = run_over(
+      [&] { return testing::file_holding(input); }, kReadBufferSize, nullptr);
   for (const std::size_t workers : {2U, 3U, 8U, 16U}) {
     for (const std::size_t chunk : {1U, 100U, 4096U, 65536U}) {
       const ParallelSettings settings{workers, chunk};
@@ -241,70 +233,14 @@ TEST(ParallelRunTest, RandomMixturesGiveTheOneCoreResult) {
   }
 }
 
-// A file whose reading fails part way: the process's own memory, read
-// through /proc/self/mem, `good` bytes of input followed by a page that is
-// not mapped, so a read gives the bytes before it and the next fails.
-class FailingInput {
- public:
-  explicit FailingInput(const std::string& good) {
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (good.size() + page - 1) / page + 1;
-    size_ = pages_ * page;
-    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    memory_ = static_cast<char*>(memory);
-    // The input ends at the unreadable page.
-    start_ = memory_ + (pages_ - 1) * page - good.size();
-    std::memcpy(start_, good.data(), good.size());
-    // Not mapped: even the process's own reading of its memory fails there.
-    munmap(memory_ + (pages_ - 1) * page, page);
-  }
-  ~FailingInput() {
-    if (memory_ != nullptr) munmap(memory_, size_ - page_size());
-  }
-  static std::size_t page_size() {
-    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  }
-  FailingInput(const FailingInput&) = delete;
-  FailingInput& operator=(const FailingInput&) = delete;
-
-  [[nodiscard]] FilePtr open() const {
-    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    lseek(fd, static_cast<off_t>(reinterpret_cast<std::uintptr_t>(start_)),
-          SEEK_SET);
-    FilePtr file(fdopen(fd, "r"));
-    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return file;
-  }
-
-  // Whether the file gives the input's first bytes: not where
-  // /proc/self/mem shows other memory than this program's, as under an
-  // emulator that places a 32-bit program at an offset in its own memory.
-  [[nodiscard]] bool gives(const std::string& good) const {
-    const FilePtr file = open();
-    if (!file) return false;
-    std::string start(std::min<std::size_t>(good.size(), 64), '\0');
-    return std::fread(start.data(), 1, start.size(), file.get()) ==
-               start.size() &&
-           good.starts_with(start);
-  }
-
- private:
-  std::size_t pages_ = 0;
-  std::size_t size_ = 0;
-  char* memory_ = nullptr;
-  char* start_ = nullptr;
-};
-
 TEST(ParallelRunTest, AReadErrorPartWayEndsTheRunAsOnOneCore) {
   const std::string input = repeated("1.5,2\n3,-4\n", 2000) + "5,6";
-  const FailingInput failing(input);
-  if (!failing.gives(input)) {
-    GTEST_SKIP() << "/proc/self/mem does not show this program's memory";
+  const std::function<FilePtr()> open_input =
+      testing::input_failing_after(input);
+  if (!open_input) {
+    GTEST_SKIP() << "no file that fails part way here (on Linux, "
+                    "/proc/self/mem, where it shows this program's memory)";
   }
-  const auto open_input = [&] { return failing.open(); };
   for (const std::size_t block :
        {std::size_t{1000}, std::size_t{4096}, kReadBufferSize}) {
     const RunOutput expected = run_over(open_input, block, nullptr);
@@ -343,7 +279,7 @@ TEST(ParallelRunTest, SmallInputsAndOneWorkerStartNoThread) {
     EXPECT_EQ(run_records_parallel(in, x_out, z_out, {c.workers}), c.threads)
         << c.name;
     EXPECT_FALSE(close_output(x_out));
-    EXPECT_EQ(testing::read_file(dir.path("x")).size(),
+    EXPECT_EQ(testing::lf_rows(testing::read_file(dir.path("x"))).size(),
               c.input.empty() ? 3 : c.input.size() - 1)
         << c.name;
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "number/platform.h"
+#include "platform/processor.h"
 #include "records/input_records.h"
 #include "test_support.h"
 
@@ -37,7 +37,8 @@ RunOutput run_over(const std::string& input, std::size_t block) {
   EXPECT_FALSE(close_input(in));
   EXPECT_FALSE(close_output(x_out));
   EXPECT_FALSE(close_output(z_out));
-  return {testing::read_file(dir.path("x")), testing::read_file(dir.path("z")),
+  return {testing::lf_rows(testing::read_file(dir.path("x"))),
+          testing::lf_rows(testing::read_file(dir.path("z"))),
           in.overlong_field_line, in.line};
 }
 
@@ -358,7 +359,7 @@ OutputStream memory_output(std::size_t rows) {
 }
 
 std::string held(const OutputStream& out) {
-  return {out.buffer.data(), out.used};
+  return testing::lf_rows({out.buffer.data(), out.used});
 }
 
 // The record loop over an input read in stretches, as a run's workers and

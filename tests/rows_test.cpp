@@ -121,8 +121,8 @@ std::pair<std::string, std::string> rows_by_path(
   EXPECT_EQ(z_out.rows, records);
   const std::vector<char> x_bytes = take_output_bytes(x_out);
   const std::vector<char> z_bytes = take_output_bytes(z_out);
-  return {std::string(x_bytes.data(), x_out.used),
-          std::string(z_bytes.data(), z_out.used)};
+  return {testing::lf_rows({x_bytes.data(), x_out.used}),
+          testing::lf_rows({z_bytes.data(), z_out.used})};
 }
 
 // What printf writes for them: the reference of every path.
@@ -199,7 +199,7 @@ TEST(WriteRowTest, SeparatesRowsWithoutATrailingLineBreak) {
   write_row(out, 3.5, -4, false);
   write_row(out, 1e-5, 0, false);
   EXPECT_FALSE(close_output(out));
-  EXPECT_EQ(testing::read_file(path), "1,2\n3.5,-4\n1e-05,0");
+  EXPECT_EQ(testing::lf_rows(testing::read_file(path)), "1,2\n3.5,-4\n1e-05,0");
 }
 
 TEST(FourRoundingsTest, RowsOfDeclinedNumbersAreFormatNumbers) {

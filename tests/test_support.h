@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
-#include "io/file_handle.h"
 #include "number/number_format.h"
+#include "platform/files.h"
+#include "platform/line_break.h"
 
 namespace simulator::testing {
 
@@ -47,19 +49,64 @@ inline std::string shown(std::string_view text) {
   return out + "\"";
 }
 
+// Whether the C library's strtod is a reference to compare the reader of
+// numbers with: glibc's reads every decimal to the nearest double and
+// takes a sign alone as 0, as this program does; mingw's C runtime does
+// neither (it gives -0 for "-x" and rounds some decimals otherwise). Set by
+// the build (SIMULATOR_TEST_AGAINST_STRTOD).
+inline constexpr bool kStrtodIsAReference = SIMULATOR_TEST_AGAINST_STRTOD != 0;
+
+// The rows of an output with each row separator (CRLF on Windows) written
+// as "\n", so that one expected text serves every system; a line feed that
+// is not a whole separator shows as "<LF>", so that it fails the test.
+inline std::string lf_rows(std::string_view text) {
+  if (kRowSeparator == "\n") return std::string(text);
+  std::string rows;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i).starts_with(kRowSeparator)) {
+      rows += '\n';
+      i += kRowSeparator.size() - 1;
+    } else if (text[i] == '\n') {
+      rows += "<LF>";
+    } else {
+      rows += text[i];
+    }
+  }
+  return rows;
+}
+
 // Same bits (so -0 differs from 0), or both NaN.
 inline bool same_double(double a, double b) {
   if (std::isnan(a) && std::isnan(b)) return true;
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// An anonymous temporary file holding `bytes`, positioned at its start.
-inline FilePtr file_holding(std::string_view bytes) {
-  FilePtr file(std::tmpfile());
-  if (file) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-    std::rewind(file.get());
+inline void write_file(const std::filesystem::path& path,
+                       std::string_view bytes);
+
+// A path in the temporary folder that nothing has yet, for this test
+// alone: a random name, so that tests run at once by several processes
+// (ctest -j) never meet, as std::tmpfile's names did between processes
+// under Wine.
+inline std::filesystem::path unique_temp_path(std::string_view prefix) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  for (;;) {
+    const std::filesystem::path path =
+        folder / (std::string(prefix) + std::to_string(generator()));
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) return path;
   }
+}
+
+// A temporary file holding `bytes`, open for reading at its start; its name
+// is removed at once, so that it goes when it is closed.
+inline FilePtr file_holding(std::string_view bytes) {
+  const std::filesystem::path path = unique_temp_path("simulator-file-");
+  write_file(path, bytes);
+  std::error_code error;
+  FilePtr file = open_file(path.string().c_str(), "r", error);
+  std::filesystem::remove(path, error);
   return file;
 }
 
@@ -67,10 +114,11 @@ inline FilePtr file_holding(std::string_view bytes) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "simulator-test-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      const std::filesystem::path path = unique_temp_path("simulator-test-");
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) root_ = path;
+    }
   }
   ~TempDir() {
     std::error_code ignored;

@@ -4,19 +4,19 @@
 // --version print on stdout and open no file; a mistake on the command line
 // is a usage error, exit status 2, before any file is opened.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/progress.h"
-#include "io/file_handle.h"
 #include "io/output_files.h"
 #include "model/z_model.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "records/input_records.h"
 #include "run/cpu_count.h"
 #include "run/parallel_run.h"
@@ -83,7 +83,13 @@ void show_progress(void* context, std::uint64_t bytes_read) {
 
 int main(int argc, char** argv) {
   using namespace simulator;
-  const Command command = parse_command_line(argc, argv);
+  const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+  std::vector<const char*> argument_texts;
+  for (const std::string& argument : arguments) {
+    argument_texts.push_back(argument.c_str());
+  }
+  const Command command = parse_command_line(
+      static_cast<int>(argument_texts.size()), argument_texts.data());
   switch (command.action) {
     case CommandAction::kHelp:
       return print(usage_text());
@@ -96,10 +102,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A full disk, a file size limit or a closed pipe then shows as a failed
-  // write, reported like any other, instead of killing the run.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_process();
 
   const RunFiles files = run_files(command);
   const bool standard_input = files.input == kStandardInputArgument;
@@ -133,9 +136,8 @@ int main(int argc, char** argv) {
   // Standard input is read from where it stands, so its size says nothing
   // of how much is left: no percentage.
   progress.meter = make_progress_meter(
-      command.quiet ? -1 : STDERR_FILENO,
-      standard_input ? std::nullopt
-                     : regular_file_size(fileno(input_file.get())),
+      command.quiet ? -1 : kStandardError,
+      standard_input ? std::nullopt : regular_file_size(input_file.get()),
       input_name);
   InputStream in = make_input_stream(std::move(input_file));
   OutputStream x_out = make_output_stream(std::move(outputs.first));

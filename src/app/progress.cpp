@@ -1,14 +1,11 @@
 #include "app/progress.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+#include "platform/terminal.h"
 
 namespace simulator {
 namespace {
@@ -49,28 +46,8 @@ std::string format_duration(double seconds) {
 // writing into the last column wraps on some terminals and a carriage
 // return then goes back to the wrong line.
 std::size_t line_width(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-    return std::size_t{size.ws_col} - 1;
-  }
-  return kDefaultWidth - 1;
-}
-
-// A process in the background of the terminal must not draw on it: a run
-// started with "&" would scribble over the shell's line (or be stopped,
-// with "stty tostop").
-bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
-
-// Writes all of `text`; false when the terminal cannot be written.
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
+  const std::optional<std::size_t> width = terminal_width(fd);
+  return width && *width > 1 ? *width - 1 : kDefaultWidth - 1;
 }
 
 }  // namespace
@@ -81,7 +58,7 @@ ProgressMeter make_progress_meter(int fd,
   ProgressMeter meter;
   meter.fd = fd;
   meter.name = std::move(name);
-  meter.active = fd >= 0 && ::isatty(fd) == 1;
+  meter.active = is_terminal(fd);
   meter.total_bytes = total_bytes;
   meter.start = std::chrono::steady_clock::now();
   meter.next_draw = meter.start + kProgressDelay;
@@ -94,7 +71,10 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
   const auto now = std::chrono::steady_clock::now();
   if (now < meter.next_draw) return;
   meter.next_draw = now + kProgressInterval;
-  if (!in_foreground(meter.fd)) return;
+  // A process in the background of the terminal must not draw on it: a
+  // run started with "&" would scribble over the shell's line (or be
+  // stopped, with "stty tostop").
+  if (!in_terminal_foreground(meter.fd)) return;
   const double seconds =
       std::chrono::duration<double>(now - meter.start).count();
   const std::string line =
@@ -105,7 +85,7 @@ void update_progress(ProgressMeter& meter, std::uint64_t bytes_read,
   if (line.size() < meter.drawn_width) {
     text.append(meter.drawn_width - line.size(), ' ');
   }
-  if (!write_all(meter.fd, text)) {
+  if (!write_to_terminal(meter.fd, text)) {
     meter.active = false;
     return;
   }
@@ -116,7 +96,8 @@ void finish_progress(ProgressMeter& meter) {
   if (meter.active && meter.drawn_width > 0) {
     // Blanks rather than an escape sequence: every terminal, "dumb" ones
     // too, erases that way.
-    write_all(meter.fd, "\r" + std::string(meter.drawn_width, ' ') + "\r");
+    write_to_terminal(meter.fd,
+                      "\r" + std::string(meter.drawn_width, ' ') + "\r");
   }
   meter.drawn_width = 0;
   meter.active = false;
@@ -152,14 +133,6 @@ std::string progress_line(std::string_view name,
   }
   if (line.size() > width) line.resize(width);
   return line;
-}
-
-std::optional<std::uint64_t> regular_file_size(int fd) {
-  struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace simulator

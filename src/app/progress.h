@@ -60,8 +60,4 @@ std::string progress_line(std::string_view name,
                           std::uint64_t bytes_read, std::uint64_t rows_written,
                           double seconds, std::size_t width);
 
-// The size of the regular file open on `fd`, or no value when `fd` is not a
-// regular file (a pipe, a terminal, a device) or cannot be looked at.
-std::optional<std::uint64_t> regular_file_size(int fd);
-
 }  // namespace simulator

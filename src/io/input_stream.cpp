@@ -1,7 +1,6 @@
 #include "io/input_stream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace simulator {
@@ -38,15 +37,13 @@ bool read_block(InputStream& in) {
     }
     return false;
   }
-  std::FILE* file = in.file.get();
-  errno = 0;
-  // fread gives fewer bytes than asked only at the end of the file, so the
-  // first block holds the whole byte-order mark whenever there is one.
+  // A read gives fewer bytes than asked only at the end of the file, so
+  // the first block holds the whole byte-order mark whenever there is one.
   const std::size_t wanted =
       in.first_block_read ? in.block_size : first_read_size(in.block_size);
-  const std::size_t count = std::fread(in.buffer.data(), 1, wanted, file);
-  if (std::ferror(file) != 0) {
-    in.read_error = last_system_error();
+  std::size_t count = 0;
+  if (!read_stream(in.file.get(), in.buffer.data(), wanted, count,
+                   in.read_error)) {
     in.failed = true;
     return false;
   }
@@ -102,9 +99,7 @@ bool unread_input(const InputStream& in) {
   return in.file && !in.first_block_read && !in.rest_in_buffer;
 }
 
-int input_file_descriptor(const InputStream& in) {
-  return in.file ? fileno(in.file.get()) : -1;
-}
+std::FILE* input_file(const InputStream& in) { return in.file.get(); }
 
 void add_lines_read(InputStream& in, std::uint64_t lines) { in.line += lines; }
 

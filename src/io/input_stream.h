@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "io/file_handle.h"
 #include "number/number_parse.h"
+#include "platform/files.h"
 
 namespace simulator {
 
@@ -137,8 +137,8 @@ bool input_done(const InputStream& in);
 // Whether nothing has been read from the stream's file yet.
 bool unread_input(const InputStream& in);
 
-// The file descriptor of the stream's file, or -1 when it has none.
-int input_file_descriptor(const InputStream& in);
+// The stream's file, or null when it has none.
+std::FILE* input_file(const InputStream& in);
 
 // Adds `lines` to the stream's line counter: lines read by other means (a
 // run's workers) before where the stream stands.

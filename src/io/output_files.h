@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "io/file_handle.h"
+#include "platform/files.h"
 
 namespace simulator {
 

@@ -1,13 +1,6 @@
 #include "io/output_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -41,47 +34,16 @@ void write_to_file(OutputStream& out, const char* data, std::size_t size) {
   note_written(out, size);
 }
 
-// Writes the `first` bytes the buffer holds and then `second` to the file
-// descriptor `fd` of the stream's file, in one call where it takes them
-// all, unless a write failed before; a failure is kept in `error`.
-void write_gathered(OutputStream& out, int fd, std::string_view first,
+// Writes the `first` bytes the buffer holds and then `second` to the
+// stream's file, in one call where the system takes them all, unless a
+// write failed before; a failure is kept in `error`.
+void write_gathered(OutputStream& out, std::string_view first,
                     std::string_view second) {
   if (out.error) return;
-  std::array<iovec, 2> pieces = {
-      iovec{const_cast<char*>(first.data()), first.size()},
-      iovec{const_cast<char*>(second.data()), second.size()}};
-  iovec* next = pieces.data();
-  int count = 2;
   preallocate_ahead(out.file.get(), out.written + first.size() + second.size(),
                     out.preallocation);
-  for (;;) {
-    // The pieces written whole are passed over, a piece written in part
-    // goes on from where the write stopped.
-    while (count > 0 && next->iov_len == 0) {
-      ++next;
-      --count;
-    }
-    if (count == 0) break;
-    errno = 0;
-    const ssize_t written = ::writev(fd, next, count);
-    if (written <= 0) {
-      if (written < 0 && errno == EINTR) continue;
-      out.error = last_system_error();
-      return;
-    }
-    auto left = static_cast<std::size_t>(written);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      next->iov_len = 0;
-      ++next;
-      --count;
-    }
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
-  }
-  note_written(out, first.size() + second.size());
+  out.error = simulator::write_gathered(out.file.get(), first, second);
+  if (!out.error) note_written(out, first.size() + second.size());
 }
 
 // Hands the first `whole` bytes of the buffer to the stream's thread, and
@@ -115,61 +77,24 @@ void write_units(OutputStream& out) {
   out.used -= whole;
 }
 
-#if defined(FALLOC_FL_KEEP_SIZE)
-// Whether reserving blocks ahead pays on the file system of `fd`: not on
-// one held in memory (tmpfs, ramfs), where a reserved block is a page
-// cleared at once and then written over, which costs more than the page
-// the write would have allocated itself.
-bool reserving_pays(int fd) {
-  constexpr std::uint32_t kTmpfs = 0x01021994U;  // TMPFS_MAGIC
-  constexpr std::uint32_t kRamfs = 0x858458F6U;  // RAMFS_MAGIC
-  struct statfs status {};
-  if (fd < 0 || ::fstatfs(fd, &status) != 0) return false;
-  // f_type is a word of 32 or 64 bits, signed on some targets; the magic
-  // numbers are 32 bits.
-  const auto type = static_cast<std::uint32_t>(status.f_type);
-  return type != kTmpfs && type != kRamfs;
-}
-#endif
-
 }  // namespace
 
 void preallocate_ahead(std::FILE* file, std::uint64_t end,
                        Preallocation& preallocation) {
   if (preallocation.refused || end <= preallocation.reserved_to) return;
-#if defined(FALLOC_FL_KEEP_SIZE)
-  const int fd = fileno(file);
-  if (!preallocation.reserved && !reserving_pays(fd)) {
-    preallocation.refused = true;
-    return;
-  }
-  const std::uint64_t from = preallocation.reserved_to;
   const std::uint64_t to = end + kPreallocateAhead;
-  // FALLOC_FL_KEEP_SIZE: the blocks are reserved, the size is not changed.
-  // An error (ESPIPE, ENODEV, EOPNOTSUPP, ENOSPC, ...) may have reserved
-  // some blocks all the same: they are freed at close too.
+  // A refusal (a pipe, a device, a file system without it, no room) may
+  // have reserved some blocks all the same: they are freed at close too.
   preallocation.reserved = true;
-  if (fd < 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                            static_cast<off_t>(to - from)) != 0) {
+  if (!reserve_blocks(file, preallocation.reserved_to, to)) {
     preallocation.refused = true;
     return;
   }
   preallocation.reserved_to = to;
-#else
-  (void)file;
-  (void)end;
-  preallocation.refused = true;
-#endif
 }
 
 void free_preallocation(std::FILE* file, const Preallocation& preallocation) {
-  if (!preallocation.reserved) return;
-  const int fd = fileno(file);
-  struct stat status {};
-  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  // Truncating a file to its own size frees the blocks past its end (ext4,
-  // xfs, btrfs) and leaves every byte.
-  if (::ftruncate(fd, status.st_size) != 0) return;
+  if (preallocation.reserved) free_blocks_past_end(file);
 }
 
 OutputStream make_output_stream(FilePtr file, std::size_t unit) {
@@ -213,17 +138,17 @@ void write_rows_text(OutputStream& out, std::string_view text,
   out.rows += rows;
   // The whole units of what the buffer holds and the text are written from
   // where they lie, the text without a copy into the buffer first.
-  const int fd = out.in_memory || out.thread ? -1 : fileno(out.file.get());
+  const bool gathered = !out.in_memory && !out.thread;
   const std::size_t total = out.used + text.size();
   const std::size_t units = total - total % out.unit;
-  if (fd >= 0 && units > out.used) {
+  if (gathered && units > out.used) {
     const std::size_t head = units - out.used;
-    write_gathered(out, fd, std::string_view(out.buffer.data(), out.used),
+    write_gathered(out, std::string_view(out.buffer.data(), out.used),
                    text.substr(0, head));
     out.used = 0;
     text.remove_prefix(head);
   }
-  // Without a file descriptor, or with a thread of its own, the text is
+  // In memory, or with a thread of its own, the text is
   // copied into the buffer.
   while (text.size() > out.buffer.size() - out.used) {
     if (out.used == 0 && !out.thread) {

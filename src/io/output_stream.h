@@ -7,15 +7,17 @@
 #include <system_error>
 #include <vector>
 
-#include "io/file_handle.h"
 #include "io/output_thread.h"
 #include "io/preallocation.h"
 #include "number/number_format.h"
+#include "platform/files.h"
+#include "platform/line_break.h"
 
 namespace simulator {
 
 // The longest row: two numbers, the comma and the line break before it.
-inline constexpr std::size_t kMaxRowSize = 2 * kNumberTextSize + 2;
+inline constexpr std::size_t kMaxRowSize =
+    2 * kNumberTextSize + 1 + kRowSeparator.size();
 
 // Bytes gathered per write to the file. Larger writes let the kernel keep a
 // file's page cache in larger pieces, which costs less per byte to fill

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "io/file_handle.h"
 #include "io/output_stream.h"
+#include "platform/files.h"
 
 namespace simulator {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "number/exact_decimal.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 
 #if SIMULATOR_SSE2
 #include <emmintrin.h>

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "number/platform.h"
+#include "platform/processor.h"
 
 namespace simulator::digit_words {
 

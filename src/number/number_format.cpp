@@ -11,8 +11,8 @@
 
 #include "number/digit_text.h"
 #include "number/exact_decimal.h"
-#include "number/platform.h"
 #include "number/uint128.h"
+#include "platform/processor.h"
 
 #if SIMULATOR_AVX2
 #include <immintrin.h>

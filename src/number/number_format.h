@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "number/digit_text.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 
 namespace simulator {
 

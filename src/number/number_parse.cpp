@@ -13,7 +13,7 @@
 
 #include "number/exact_decimal.h"
 #include "number/nearest_double.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 
 namespace simulator {
 namespace {

@@ -3,7 +3,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "number/platform.h"
+#include "platform/processor.h"
 
 namespace simulator {
 

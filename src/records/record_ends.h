@@ -14,7 +14,7 @@
 #include "io/input_stream.h"
 #include "model/z_model.h"
 #include "number/number_parse.h"
-#include "number/platform.h"
+#include "platform/processor.h"
 
 #if SIMULATOR_SSE2
 #include <emmintrin.h>

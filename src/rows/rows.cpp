@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "number/platform.h"
+#include "platform/line_break.h"
+#include "platform/processor.h"
 
 namespace simulator {
 namespace {
@@ -101,8 +102,8 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
   char* z_row = begin_rows(z_out, count);
   if (output_failed(x_out, z_out)) return;
   for (std::size_t i = 0; i < count; ++i) {
-    *x_row++ = '\n';
-    *z_row++ = '\n';
+    x_row = write_row_separator(x_row);
+    z_row = write_row_separator(z_row);
     const RowEnds ends = write_two_rows(numbers[i], x_row, z_row);
     x_row = ends.first;
     z_row = ends.second;
@@ -160,7 +161,7 @@ void write_rows(std::span<const XPair> x, std::span<const ZPair> z,
 void write_row(OutputStream& out, double first, double second,
                bool is_first_row) {
   char* p = begin_rows(out, 1);
-  if (!is_first_row) *p++ = '\n';
+  if (!is_first_row) p = write_row_separator(p);
   p = format_number(first, p);
   *p++ = ',';
   end_rows(out, format_number(second, p), 1);

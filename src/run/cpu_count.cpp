@@ -1,14 +1,10 @@
 #include "run/cpu_count.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,35 +15,23 @@ namespace {
 // thousands of mounts it runs to a few megabytes.
 constexpr std::size_t kMaxFileSize = std::size_t{16} << 20;
 
-// The most CPUs an affinity mask is asked for: more than any kernel
-// supports, so that the loop that grows the mask ends.
-constexpr std::size_t kMaxCpus = std::size_t{1} << 17;
-
 // The whole text of a file; no value when it cannot be opened or read, or
 // is longer than kMaxFileSize. Files under /proc and /sys say they are
 // empty, so the file is read to its end rather than by its size.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
   std::string text;
   std::array<char, 4096> buffer;
-  bool ok = true;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    const auto count = static_cast<std::size_t>(got);
-    if (text.size() + count > kMaxFileSize) {
-      ok = false;
-      break;
-    }
+    file.read(buffer.data(), buffer.size());
+    const auto count = static_cast<std::size_t>(file.gcount());
+    if (text.size() + count > kMaxFileSize) return std::nullopt;
     text.append(buffer.data(), count);
+    if (!file) break;
   }
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  // The end of the file, not a failure to read (a folder, for one).
+  if (file.bad() || !file.eof()) return std::nullopt;
   return text;
 }
 
@@ -257,27 +241,10 @@ std::optional<std::size_t> cgroup_cpu_limit(
   return limit;
 }
 
-std::size_t affinity_cpu_count() {
-  // A machine may have more CPUs than a cpu_set_t holds; the kernel then
-  // refuses the set (EINVAL), and a larger one is tried.
-  for (std::size_t cpus = CPU_SETSIZE; cpus <= kMaxCpus; cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, set);
-    const bool read = sched_getaffinity(0, size, set) == 0;
-    const bool too_small = !read && errno == EINVAL;
-    const int count = read ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (read) return static_cast<std::size_t>(std::max(count, 1));
-    if (!too_small) return 1;
-  }
-  return 1;
-}
-
 std::size_t usable_cpu_count() {
   const std::size_t affinity = affinity_cpu_count();
-  const std::optional<std::size_t> quota = cgroup_cpu_limit("/proc", "/");
+  const std::optional<std::size_t> quota =
+      smaller(cgroup_cpu_limit("/proc", "/"), job_cpu_limit());
   return quota ? std::min(affinity, *quota) : affinity;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/cpus.h"
+
 namespace simulator {
 
 // The CPUs that the text of a cgroup v2 "cpu.max" file allows: a quota of
@@ -40,13 +42,10 @@ std::optional<std::size_t> cgroup_cpu_limit(
     const std::filesystem::path& proc_root,
     const std::filesystem::path& fs_root);
 
-// The number of CPUs in this process's affinity mask (`taskset -c 0`
-// gives 1); 1 when the mask cannot be read.
-std::size_t affinity_cpu_count();
-
 // The number of CPUs this process may really use, at least 1: its affinity
 // mask, or fewer when a CPU quota of its cgroups (cgroup_cpu_limit, from
-// "/proc" and "/") allows fewer, as a container's CPU limit does.
+// "/proc" and "/") allows fewer, as a container's CPU limit does, or a
+// job object's CPU rate limit on Windows (job_cpu_limit).
 std::size_t usable_cpu_count();
 
 }  // namespace simulator

@@ -1,12 +1,7 @@
 #include "run/parallel_run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/file_handle.h"
+#include "platform/files.h"
 #include "run/record_loop.h"
 
 namespace simulator {
@@ -131,8 +126,9 @@ struct Pool {
   // on a virtual machine a signal between processors).
   std::size_t wake_batch = 1;
   bool stopping = false;
-  int stop_fd = -1;  // becomes readable when stopping: wakes a reading worker
-  int fd = -1;       // the input's
+  // Raised when stopping: wakes a worker waiting to read.
+  const StopSignal* stop = nullptr;
+  std::FILE* file = nullptr;  // the input's
   ReadPlan plan;
 };
 
@@ -157,9 +153,9 @@ std::unique_ptr<Chunk> make_chunk(const ReadPlan& plan) {
 // not kept, as the one-core run does not use it), or on a stop.
 // With an `origin` (the file's offset of the input's start), reads from
 // the chunk's `begin` without moving the file's position, in the same
-// reads, and never waits on `stop_fd`.
-bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
-                Chunk& chunk, std::error_code& error,
+// reads, and never waits on `stop`.
+bool fill_chunk(std::FILE* file, ReadPlan plan, bool input_start,
+                const StopSignal* stop, Chunk& chunk, std::error_code& error,
                 std::optional<std::uint64_t> origin = std::nullopt) {
   chunk.size = 0;
   for (;;) {
@@ -171,8 +167,8 @@ bool fill_chunk(int fd, ReadPlan plan, bool input_start, int stop_fd,
     const auto offset = origin
                             ? std::optional(*origin + chunk.begin + chunk.size)
                             : std::nullopt;
-    if (!read_fully(fd, chunk.input.data() + chunk.size, wanted, count,
-                    origin ? -1 : stop_fd, error, offset)) {
+    if (!read_fully(file, chunk.input.data() + chunk.size, wanted, count,
+                    origin ? nullptr : stop, error, offset)) {
       return false;
     }
     chunk.size += count;
@@ -295,13 +291,15 @@ void work_on(Chunk& chunk) {
   chunk.input = take_input_bytes(in);
 }
 
-// Whether the byte before `offset` (above 0) of the regular file `fd` is a
-// line break; false when it cannot be read. Only a guess for the worker: where
-// it is wrong, the stitcher reads the chunk's first records itself.
-bool line_break_before(int fd, std::uint64_t offset) {
+// Whether the byte before `offset` (above 0) of the regular file `file` is
+// a line break; false when it cannot be read. Only a guess for the worker:
+// where it is wrong, the stitcher reads the chunk's first records itself.
+bool line_break_before(std::FILE* file, std::uint64_t offset) {
   char byte = 0;
-  return ::pread(fd, &byte, 1, static_cast<off_t>(offset - 1)) == 1 &&
-         byte == '\n';
+  std::size_t count = 0;
+  std::error_code error;
+  return read_fully(file, &byte, 1, count, nullptr, error, offset - 1) &&
+         count == 1 && byte == '\n';
 }
 
 // Reads the chunk in `slot`, taken to read at its `begin`, and tells the
@@ -311,12 +309,12 @@ bool read_taken_chunk(Pool& pool, std::size_t slot) {
   if (chunk.input.empty()) size_chunk(chunk, pool.plan);
   chunk.bytes = chunk.input.data();
   std::error_code error;
-  const bool more = fill_chunk(pool.fd, pool.plan, false, pool.stop_fd, chunk,
+  const bool more = fill_chunk(pool.file, pool.plan, false, pool.stop, chunk,
                                error, pool.file_origin);
   if (pool.file_origin) {
     chunk.after_line_break =
         chunk.begin > 0 &&
-        line_break_before(pool.fd, *pool.file_origin + chunk.begin);
+        line_break_before(pool.file, *pool.file_origin + chunk.begin);
   }
   {
     const std::lock_guard lock(pool.mutex);
@@ -636,43 +634,26 @@ void stitch(Stitcher& s) {
 }
 
 // Tells every thread to stop, and joins them.
-void stop_all(Pool& pool, std::vector<std::thread>& threads, int stop_write) {
+void stop_all(Pool& pool, std::vector<std::thread>& threads, StopSignal& stop) {
   {
     const std::lock_guard lock(pool.mutex);
     pool.stopping = true;
   }
-  const char byte = 0;
-  while (::write(stop_write, &byte, 1) < 0 && errno == EINTR) {
-  }
+  stop.raise();
   pool.worker_wake.notify_all();
   pool.chunk_ready.notify_all();
   for (std::thread& thread : threads) thread.join();
   threads.clear();
 }
 
-// The pipe that wakes a worker waiting to read when the run stops, closed
-// with it.
-struct StopPipe {
-  std::array<int, 2> fds = {-1, -1};
-  StopPipe() {
-    if (pipe2(fds.data(), O_CLOEXEC) != 0) fds = {-1, -1};
-  }
-  ~StopPipe() {
-    for (const int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  StopPipe(const StopPipe&) = delete;
-  StopPipe& operator=(const StopPipe&) = delete;
-};
-
 }  // namespace
 
 std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
                                  OutputStream& z_out,
                                  ParallelSettings settings) {
-  const int fd = input_file_descriptor(in);
-  if (settings.workers <= 1 || !unread_input(in) || fd < 0) {
+  std::FILE* const file = input_file(in);
+  if (settings.workers <= 1 || !unread_input(in) || file == nullptr ||
+      !workers_can_read(file)) {
     run_records(in, x_out, z_out);
     return 0;
   }
@@ -690,17 +671,17 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   // thread alone, from memory.
   std::unique_ptr<Chunk> first_chunk = make_chunk(plan);
   std::error_code error;
-  if (!fill_chunk(fd, plan, true, -1, *first_chunk, error)) {
+  if (!fill_chunk(file, plan, true, nullptr, *first_chunk, error)) {
     set_input_bytes(in, std::move(first_chunk->input), first_chunk->size, 0,
                     true, AfterBytes::kInputEnd, error);
     run_records(in, x_out, z_out);
     return 0;
   }
 
-  StopPipe stop_pipe;
+  StopSignal stop;
   Pool pool;
-  pool.stop_fd = stop_pipe.fds[0];
-  pool.fd = fd;
+  pool.stop = &stop;
+  pool.file = file;
   pool.plan = plan;
   // Enough chunks to keep every worker busy, and for one-core reading to
   // see kRecordReach bytes past any chunk however small the chunks are.
@@ -717,15 +698,13 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   first.read = true;
   pool.next_begin = first.size;
   pool.next_after_line_break = first.bytes[first.size - 1] == '\n';
-  struct stat status {};
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      position >= static_cast<off_t>(first.size)) {
-    pool.file_origin = static_cast<std::uint64_t>(position) - first.size;
+  const std::optional<std::uint64_t> position = regular_file_position(file);
+  if (position && *position >= first.size) {
+    pool.file_origin = *position - first.size;
   }
 
   std::vector<std::thread> threads;
-  bool started = stop_pipe.fds[0] >= 0;
+  bool started = stop.valid();
   if (started) {
     try {
       // The calling thread works too, whenever it waits on the others,
@@ -744,7 +723,7 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   if (!started) {
     // No threads to be had: the one-core run, from the first chunk on and
     // then the rest of the file.
-    stop_all(pool, threads, stop_pipe.fds[1]);
+    stop_all(pool, threads, stop);
     set_input_bytes(in, std::move(first.input), first.size, 0, true,
                     AfterBytes::kFile);
     run_records(in, x_out, z_out);
@@ -754,7 +733,7 @@ std::size_t run_records_parallel(InputStream& in, OutputStream& x_out,
   Stitcher stitcher{.pool = pool, .in = in, .x_out = x_out, .z_out = z_out};
   stitch(stitcher);
   const std::size_t started_threads = threads.size();
-  stop_all(pool, threads, stop_pipe.fds[1]);
+  stop_all(pool, threads, stop);
   return started_threads;
 }
 
