@@ -16,6 +16,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# GCC keeps the stack of 64-bit Windows aligned to 16 bytes only, yet may
+# spill an AVX register there with an aligned 32-byte move, which faults
+# when the slot is not 32-byte aligned. The assembler writes every aligned
+# vector move as its unaligned form, which is as fast on aligned data and
+# never faults.
+set(CMAKE_CXX_FLAGS_INIT -Wa,-muse-unaligned-vector-move)
 set(SIMULATOR_GOOGLETEST_SOURCE /usr/src/googletest
   CACHE PATH "GoogleTest's sources, built with the tests")
 # In the cache, where .ci/run reads it to run the program the same way.

@@ -63,11 +63,11 @@ bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
   char* z_row = begin_rows(z_out, z.size());
   if (output_failed(x_out, z_out)) return;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    *x_row++ = '\n';
+    x_row = write_row_separator(x_row);
     x_row = format_number(x[i].x1, x_row);
     *x_row++ = ',';
     x_row = format_number(x[i].x2, x_row);
-    *z_row++ = '\n';
+    z_row = write_row_separator(z_row);
     z_row = format_number(z[i].z1, z_row);
     *z_row++ = ',';
     z_row = format_number(z[i].z2, z_row);
