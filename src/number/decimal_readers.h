@@ -3,7 +3,7 @@
 // Readers of the common shapes of decimals, each of which gives
 // parse_number's value, bit for bit, for the texts it takes and declines
 // every other. They read 16 or 32 bytes at once with vector operations;
-// where those are not built (see platform.h) they decline every text.
+// where those are not built (see platform/processor.h) they decline every text.
 
 #include "number/number_parse.h"
 
