@@ -65,14 +65,14 @@ enum class OptionId {
   kQuiet
 };
 
-struct OptionSpec {
+struct OptionRule {
   OptionId id;
   char short_name;  // '\0': none
   std::string_view long_name;
   bool takes_value;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {OptionId::kHelp, 'h', "help", false},
     {OptionId::kVersion, '\0', "version", false},
     {OptionId::kInput, 'i', "input", true},
@@ -83,16 +83,16 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::kQuiet, 'q', "quiet", false},
 };
 
-const OptionSpec* find_short(char name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const OptionRule* find_short(char name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.short_name != '\0' && rule.short_name == name) return &rule;
   }
   return nullptr;
 }
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
+const OptionRule* find_long(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.long_name == name) return &rule;
   }
   return nullptr;
 }
@@ -161,24 +161,24 @@ class Parser {
     const std::string_view body = text.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionSpec* spec = find_long(name);
-    if (spec == nullptr) {
+    const OptionRule* rule = find_long(name);
+    if (rule == nullptr) {
       fail("unrecognized option " + quoted(text));
       return;
     }
     const std::string shown = "--" + std::string(name);
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (equals != std::string_view::npos) {
         fail("option " + quoted(shown) + " doesn't allow an argument");
         return;
       }
-      apply(*spec, {});
+      apply(*rule, {});
       return;
     }
     if (equals != std::string_view::npos) {
-      apply(*spec, body.substr(equals + 1));
+      apply(*rule, body.substr(equals + 1));
     } else if (next_ < arguments_.size()) {
-      apply(*spec, arguments_[next_++]);
+      apply(*rule, arguments_[next_++]);
     } else {
       fail("option " + quoted(shown) + " requires an argument");
     }
@@ -188,19 +188,19 @@ class Parser {
   // the rest of the argument or else the next argument.
   void short_options(std::string_view text) {
     for (std::size_t at = 1; at < text.size() && !done(); ++at) {
-      const OptionSpec* spec = find_short(text[at]);
-      if (spec == nullptr) {
+      const OptionRule* rule = find_short(text[at]);
+      if (rule == nullptr) {
         fail("invalid option -- " + quoted(text.substr(at, 1)));
         return;
       }
-      if (!spec->takes_value) {
-        apply(*spec, {});
+      if (!rule->takes_value) {
+        apply(*rule, {});
         continue;
       }
       if (at + 1 < text.size()) {
-        apply(*spec, text.substr(at + 1));
+        apply(*rule, text.substr(at + 1));
       } else if (next_ < arguments_.size()) {
-        apply(*spec, arguments_[next_++]);
+        apply(*rule, arguments_[next_++]);
       } else {
         fail("option requires an argument -- " + quoted(text.substr(at, 1)));
       }
@@ -211,13 +211,13 @@ class Parser {
   // Sets `field` to `value`; the same option with another value a second
   // time is a mistake, since one of the two would be dropped unseen.
   void set_once(std::string& field, bool& given, std::string_view value,
-                const OptionSpec& spec) {
+                const OptionRule& rule) {
     if (value.empty()) {
-      fail("empty name given to --" + std::string(spec.long_name));
+      fail("empty name given to --" + std::string(rule.long_name));
       return;
     }
     if (given && field != value) {
-      fail("option '--" + std::string(spec.long_name) + "' given twice, as " +
+      fail("option '--" + std::string(rule.long_name) + "' given twice, as " +
            quoted(field) + " and " + quoted(value));
       return;
     }
@@ -225,8 +225,8 @@ class Parser {
     given = true;
   }
 
-  void apply(const OptionSpec& spec, std::string_view value) {
-    switch (spec.id) {
+  void apply(const OptionRule& rule, std::string_view value) {
+    switch (rule.id) {
       case OptionId::kHelp:
         command_.action = CommandAction::kHelp;
         return;
@@ -234,7 +234,7 @@ class Parser {
         command_.action = CommandAction::kVersion;
         return;
       case OptionId::kInput:
-        set_once(command_.input, input_given_, value, spec);
+        set_once(command_.input, input_given_, value, rule);
         return;
       case OptionId::kOutputX:
       case OptionId::kOutputZ:
@@ -244,14 +244,14 @@ class Parser {
           fail("'-' cannot name an output (for a file named -, give ./-)");
           return;
         }
-        if (spec.id == OptionId::kOutputX) {
-          set_once(command_.output_x, output_x_given_, value, spec);
+        if (rule.id == OptionId::kOutputX) {
+          set_once(command_.output_x, output_x_given_, value, rule);
         } else {
-          set_once(command_.output_z, output_z_given_, value, spec);
+          set_once(command_.output_z, output_z_given_, value, rule);
         }
         return;
       case OptionId::kDirectory:
-        set_once(command_.directory, directory_given_, value, spec);
+        set_once(command_.directory, directory_given_, value, rule);
         return;
       case OptionId::kJobs: {
         const std::optional<std::size_t> jobs = jobs_value(value);

@@ -10,7 +10,7 @@ bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 std::vector<std::wstring> command_line_words(std::wstring_view line) {
   std::vector<std::wstring> words;
   std::size_t at = 0;
-  // The program's name: no backslash is special in it.
+  // The program's name: a backslash in it escapes nothing.
   std::wstring name;
   if (at < line.size() && line[at] == L'"') {
     const std::size_t end = line.find(L'"', at + 1);
