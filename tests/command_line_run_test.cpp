@@ -3,7 +3,6 @@
 // status, the messages and every file, byte for byte.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,30 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "posix/program_run.h"
 #include "test_support.h"
 
 namespace simulator {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Console;
+using testing::exit_status;
+using testing::kProgram;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// The shell words that start the built program: in a cross build, the
-// emulator's command and then the program.
-const std::string kProgram =
-    std::string(SIMULATOR_EMULATOR) + "'" + SIMULATOR_PATH + "'";
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs the shell `command` in `dir`, with every "SIM" in it replaced by the
 // program, and gives its exit status, stdout and stderr.
-Outcome run_in(const fs::path& dir, std::string command) {
+Console run_in(const fs::path& dir, std::string command) {
   for (std::size_t at = command.find("SIM"); at != std::string::npos;
        at = command.find("SIM", at + kProgram.size())) {
     command.replace(at, 3, kProgram);
@@ -46,8 +38,8 @@ Outcome run_in(const fs::path& dir, std::string command) {
                             "; } >'" + console.path("out") + "' 2>'" +
                             console.path("err") + "'";
   const int wait_status = std::system(shell.c_str());
-  Outcome outcome;
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  Console outcome;
+  outcome.status = exit_status(wait_status);
   outcome.out = read_file(console.path("out"));
   outcome.err = read_file(console.path("err"));
   return outcome;
@@ -253,7 +245,7 @@ TEST(CommandLineRunTest, OptionsNameTheFilesAndTheThreads) {
   for (const Case& c : cases) {
     const TempDir dir;
     c.setup(dir.root());
-    const Outcome outcome = run_in(dir.root(), c.command);
+    const Console outcome = run_in(dir.root(), c.command);
     EXPECT_EQ(outcome.status, c.status) << c.name;
     EXPECT_EQ(outcome.out, "") << c.name;
     EXPECT_EQ(outcome.err, c.err) << c.name;

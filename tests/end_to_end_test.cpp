@@ -26,26 +26,19 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "posix/program_run.h"
 #include "test_support.h"
 
 namespace simulator {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Console;
+using testing::exit_status;
+using testing::kProgram;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// The shell words that start the built program: in a cross build, the
-// emulator's command and then the program.
-const std::string kProgram =
-    std::string(SIMULATOR_EMULATOR) + "'" + SIMULATOR_PATH + "'";
-
-struct Console {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // Runs the simulator in `dir` with `arguments` (none unless told
 // otherwise); `shell_prefix` may set limits or make files first,
@@ -65,11 +58,7 @@ Console run_simulator(const fs::path& dir, const std::string& shell_prefix,
                               redirections;
   const int wait_status = std::system(command.c_str());
   Console result;
-  if (WIFEXITED(wait_status)) {
-    result.status = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    result.status = 128 + WTERMSIG(wait_status);
-  }
+  result.status = exit_status(wait_status);
   result.out = read_file(console.path("out"));
   result.err = read_file(console.path("err"));
   return result;
