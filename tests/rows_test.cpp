@@ -20,17 +20,10 @@
 namespace simulator {
 namespace {
 
+using testing::printf_text;
 using testing::text_of;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// What printf gives, with every NaN spelled "nan".
-std::string printf_text(double value) {
-  if (std::isnan(value)) return "nan";
-  char buffer[64];
-  const int size = std::snprintf(buffer, sizeof buffer, "%g", value);
-  return {buffer, static_cast<std::size_t>(size)};
-}
 
 // The two rows of four numbers as format_number writes them.
 std::pair<std::string, std::string> rows_of(const std::array<double, 4>& v) {

@@ -24,6 +24,15 @@ inline std::string text_of(double value) {
   return {buffer, format_number(value, buffer)};
 }
 
+// What printf("%g") gives for `value`, with every NaN spelled "nan", as
+// format_number spells it.
+inline std::string printf_text(double value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[64];
+  const int size = std::snprintf(buffer, sizeof buffer, "%g", value);
+  return {buffer, static_cast<std::size_t>(size)};
+}
+
 // `text` in quotes, with its line breaks, carriage returns and NULs
 // escaped, and every other byte that is not printable in hexadecimal, for
 // a failure message.
