@@ -43,22 +43,13 @@ bool output_failed(const OutputStream& x_out, const OutputStream& z_out) {
   return x_out.error || z_out.error;
 }
 
-// The reference path: each number by format_number, the outputs' first
-// row by write_row, and the rest of the batch's rows after room for all of
-// them is made, as on the other paths. Out of line, with its steps inlined
+// The reference path: each number by format_number, the batch's rows
+// written after room for all of them is made, as on the other paths. Out of line, with its steps inlined
 // into it: inlined into the record loop, it would enlarge the loop of the
 // vector paths too.
 [[gnu::noinline, gnu::flatten]] void write_rows_portable(
     std::span<const XPair> x, std::span<const ZPair> z, OutputStream& x_out,
-    OutputStream& z_out, bool first_row) {
-  if (first_row && !x.empty()) {
-    // The outputs' first row has no line break before it: one record
-    // alone, once per run.
-    write_row(x_out, x[0].x1, x[0].x2, true);
-    write_row(z_out, z[0].z1, z[0].z2, true);
-    x = x.subspan(1);
-    z = z.subspan(1);
-  }
+    OutputStream& z_out) {
   char* x_row = begin_rows(x_out, x.size());
   char* z_row = begin_rows(z_out, z.size());
   if (output_failed(x_out, z_out)) return;
@@ -113,15 +104,7 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
 }
 
 void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
-                     OutputStream& x_out, OutputStream& z_out, bool first_row) {
-  if (first_row && !x.empty()) {
-    // The outputs' first row has no line break before it: one record
-    // alone, once per run.
-    write_row(x_out, x[0].x1, x[0].x2, true);
-    write_row(z_out, z[0].z1, z[0].z2, true);
-    x = x.subspan(1);
-    z = z.subspan(1);
-  }
+                     OutputStream& x_out, OutputStream& z_out) {
   if (output_failed(x_out, z_out)) return;
   round_batch_avx2(x, z, batch_roundings.data());
   write_rounded_batch(x_out, z_out, batch_roundings.data(), x.size());
@@ -148,12 +131,20 @@ RowPath fastest_row_path() noexcept {
 void write_rows(std::span<const XPair> x, std::span<const ZPair> z,
                 OutputStream& x_out, OutputStream& z_out, bool first_row,
                 RowPath path) {
+  if (first_row && !x.empty()) {
+    // The outputs' first row has no line break before it: one record
+    // alone, once per run.
+    write_row(x_out, x[0].x1, x[0].x2, true);
+    write_row(z_out, z[0].z1, z[0].z2, true);
+    x = x.subspan(1);
+    z = z.subspan(1);
+  }
   switch (path) {
     case RowPath::kAvx2:
-      write_rows_avx2(x, z, x_out, z_out, first_row);
+      write_rows_avx2(x, z, x_out, z_out);
       return;
     case RowPath::kPortable:
-      write_rows_portable(x, z, x_out, z_out, first_row);
+      write_rows_portable(x, z, x_out, z_out);
       return;
   }
 }
