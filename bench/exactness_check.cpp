@@ -1,7 +1,9 @@
 // exactness_check [DOUBLES] [TEXTS]: compares format_number with
 // snprintf("%g") over DOUBLES doubles (default 10^9), and where the
 // processor has AVX2 the rows write_two_rows writes for them rounded four
-// at a time by round_four_avx2 with format_number's; and field_value, and
+// at a time by round_four_avx2 with format_number's, and where it has
+// AVX-512 the rows texts_of_rows_avx512 makes of eight at a time; and
+// field_value, and
 // parse_plain_decimal, parse_integer_decimal, parse_padded_decimal (with
 // white space around the text), parse_scientific_decimal and
 // parse_e_format_decimal where they take the text, with strtod
@@ -29,6 +31,8 @@
 #include "model/z_model.h"
 #include "rows/rows.h"
 #include "number/decimal_readers.h"
+#include "number/number_format.h"
+#include "platform/line_break.h"
 #include "records/input_records.h"
 #include "records/record_batch.h"
 
@@ -45,6 +49,7 @@ std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> e_format_taken{0};
 std::atomic<std::uint64_t> padded_taken{0};
 std::atomic<std::uint64_t> rows_taken{0};
+std::atomic<std::uint64_t> avx512_rows_taken{0};
 
 void report(const char* what) {
   const std::lock_guard<std::mutex> lock(report_mutex);
@@ -93,6 +98,36 @@ void check_rows(const std::array<double, 4>& values) {
     report(line);
   }
   rows_taken += static_cast<std::uint64_t>(4 - std::popcount(numbers.declined));
+}
+
+// The rows of four doubles, and of them in the opposite order, made
+// together by texts_of_rows_avx512, against format_number's texts.
+void check_avx512_rows(const std::array<double, 4>& values) {
+  const std::array<double, 4> reversed = {values[3], values[2], values[1],
+                                          values[0]};
+  simulator::FourRowTexts rows;
+  simulator::texts_of_rows_avx512(values.data(), reversed.data(), 1, &rows);
+  for (std::size_t row = 0; row < 4; ++row) {
+    if (((rows.declined >> (2 * row)) & 3U) != 0) continue;
+    const double* const pair =
+        (row < 2 ? values.data() : reversed.data()) + 2 * (row % 2);
+    char texts[2][simulator::kNumberTextSize];
+    const std::string expected =
+        std::string(simulator::kRowSeparator) +
+        std::string(texts[0], format_number(pair[0], texts[0])) + "," +
+        std::string(texts[1], format_number(pair[1], texts[1]));
+    std::string made;
+    for (const char c : rows.rows[row]) {
+      if (c != '\0') made += c;
+    }
+    if (made != expected) {
+      char line[200];
+      std::snprintf(line, sizeof line, "texts_of_rows_avx512(%a, %a)", pair[0],
+                    pair[1]);
+      report(line);
+    }
+    if (row < 2) avx512_rows_taken += 2;
+  }
 }
 
 bool same_value(double a, double b) {
@@ -294,15 +329,17 @@ int main(int argc, char** argv) {
       argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000'000;
 
   const bool rows = simulator::avx2_rounding_available();
+  const bool avx512_rows = simulator::avx512_rows_available();
   // Four doubles of the four families at a time.
   on_every_core((doubles + 3) / 4,
-                [rows](std::mt19937_64& random, std::uint64_t i) {
+                [rows, avx512_rows](std::mt19937_64& random, std::uint64_t i) {
                   std::array<double, 4> values{};
                   for (std::size_t k = 0; k < 4; ++k) {
                     values[k] = format_case(random, i + k);
                     check_format(values[k]);
                   }
                   if (rows) check_rows(values);
+                  if (avx512_rows) check_avx512_rows(values);
                 });
   const std::uint64_t format_differences = differences.exchange(0);
   std::printf("format_number against printf(\"%%g\"): %" PRIu64
@@ -313,6 +350,12 @@ int main(int argc, char** argv) {
         "write_two_rows after round_four_avx2 against format_number: "
         "the same doubles, %" PRIu64 " rounded together\n",
         rows_taken.load());
+  }
+  if (avx512_rows) {
+    std::printf(
+        "texts_of_rows_avx512 against format_number: the same doubles, "
+        "%" PRIu64 " in rows rounded eight at a time\n",
+        avx512_rows_taken.load());
   }
 
   on_every_core(texts, [](std::mt19937_64& random, std::uint64_t) {

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     z_text += text_of(z[i].z1) + "," + text_of(z[i].z2);
   }
   const std::string expected = x_text + "|" + z_text;
-  for (const RowPath path : {RowPath::kPortable, RowPath::kAvx2}) {
+  for (const RowPath path :
+       {RowPath::kPortable, RowPath::kAvx2, RowPath::kAvx512}) {
     if (!simulator::row_path_available(path)) continue;
     const std::string written = rows_by_path(x, z, path, batch, first_row);
     if (written != expected) {

@@ -40,10 +40,11 @@ std::pair<std::string, std::string> written_rows(const FourRoundings& numbers) {
 }
 
 // Numbers where writing goes wrong first: every decimal exponent a double
-// can have, with two digits and three; each side of a tie of the sixth
-// digit; next to every power of ten, where the rounding carries into a
-// seventh digit; the switches of %g between fixed and scientific notation;
-// zeros, subnormals, infinities and NaN. Each with both signs.
+// can have, with two digits and three, and texts of 1 to 6 significant
+// digits at each; each side of a tie of the sixth digit; next to every
+// power of ten, where the rounding carries into a seventh digit; the
+// switches of %g between fixed and scientific notation; zeros, subnormals,
+// infinities and NaN. Each with both signs.
 std::vector<double> hard_numbers() {
   std::vector<double> values;
   const auto add = [&](double value) {
@@ -51,8 +52,9 @@ std::vector<double> hard_numbers() {
     values.push_back(-value);
   };
   for (int exponent = -324; exponent <= 308; ++exponent) {
-    for (const char* digits : {"1", "4.94066", "9.87654", "1.79769", "1.000005",
-                               "2.345675", "9.999995"}) {
+    for (const char* digits :
+         {"1", "1.5", "2.05", "9.876", "1.2345", "4.94066", "9.87654",
+          "1.79769", "1.000005", "2.345675", "9.999995"}) {
       const std::string text =
           digits + std::string("e") + std::to_string(exponent);
       const double value = std::strtod(text.c_str(), nullptr);
@@ -158,7 +160,8 @@ TEST(WriteRowsTest, EveryPathWritesHardNumbersAsPrintfDoes) {
   std::shuffle(values.begin(), values.end(), random);
   values.resize(values.size() / 4 * 4);
   const auto expected = printf_rows(values);
-  for (const RowPath path : {RowPath::kPortable, RowPath::kAvx2}) {
+  for (const RowPath path :
+       {RowPath::kPortable, RowPath::kAvx2, RowPath::kAvx512}) {
     if (!row_path_available(path)) continue;
     for (const std::size_t batch :
          {std::size_t{1}, std::size_t{7}, kRowBatch}) {
@@ -173,13 +176,21 @@ TEST(WriteRowsTest, EveryPathWritesHardNumbersAsPrintfDoes) {
   }
 }
 
-// Where the processor has AVX2 it is the path chosen; the portable path is
-// always there.
-TEST(WriteRowsTest, TheFastestPathIsOneThatRunsHere) {
+// The path chosen is the first that runs here of AVX-512's, AVX2's and the
+// portable one, which runs everywhere; the others can still be asked for
+// (EveryPathWritesHardNumbersAsPrintfDoes writes with each).
+TEST(WriteRowsTest, TheFastestPathIsTheFirstThatRunsHere) {
   EXPECT_TRUE(row_path_available(RowPath::kPortable));
   EXPECT_TRUE(row_path_available(fastest_row_path()));
-  EXPECT_EQ(fastest_row_path() == RowPath::kAvx2,
-            row_path_available(RowPath::kAvx2));
+  const RowPath first_available =
+      row_path_available(RowPath::kAvx512) ? RowPath::kAvx512
+      : row_path_available(RowPath::kAvx2) ? RowPath::kAvx2
+                                           : RowPath::kPortable;
+  EXPECT_EQ(fastest_row_path(), first_available);
+  // Rows of AVX-512 need the AVX2 rounding's processor and more.
+  if (row_path_available(RowPath::kAvx512)) {
+    EXPECT_TRUE(row_path_available(RowPath::kAvx2));
+  }
 }
 
 TEST(WriteRowTest, SeparatesRowsWithoutATrailingLineBreak) {

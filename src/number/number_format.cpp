@@ -12,6 +12,7 @@
 #include "number/digit_text.h"
 #include "number/exact_decimal.h"
 #include "number/uint128.h"
+#include "platform/line_break.h"
 #include "platform/processor.h"
 
 #if SIMULATOR_AVX2
@@ -379,6 +380,311 @@ FourRoundings round_four_avx2(double first, double second, double third,
   FourRoundings numbers;
   numbers.values = {first, second, third, fourth};
   return numbers;  // every lane declined
+}
+
+#endif
+
+#if SIMULATOR_AVX512
+
+bool avx512_rows_available() noexcept {
+  return __builtin_cpu_supports("avx512f") != 0 &&
+         __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512cd") != 0 &&
+         __builtin_cpu_supports("avx512vbmi2") != 0;
+}
+
+namespace {
+
+// Where texts_of_rows puts a number's characters in the 16 bytes it makes
+// for it: the six digits (bytes 0 to 5), then '0', ',', '.', '-', 'e', the
+// sign of the exponent and the exponent's two or three digits (12 on).
+constexpr int kZeroAt = 6;
+constexpr int kCommaAt = 7;
+constexpr int kPointAt = 8;
+constexpr int kMinusAt = 9;
+constexpr int kExponentAt = 10;
+
+// The layouts of a number's text, as write_digit_text writes it: fixed
+// notation at each decimal exponent from -4 to 5 with 1 to 6 significant
+// digits (6 * (exponent + 4) + digits - 1), then scientific notation with 1
+// to 6 digits and an exponent of two digits or three (kFixedLayouts +
+// 2 * (digits - 1) + (three digits)).
+constexpr int kFixedLayouts = 60;
+constexpr int kLayouts = kFixedLayouts + 12;
+
+// For each layout, unsigned and signed, and as the second number of a row
+// and as its first (after the row separator, and before a comma): the
+// number's bytes, of the 16 of texts_of_rows, that make its text, in
+// order, and 0x80 before (the separator's place) and after, which vpshufb
+// makes a zero byte.
+constexpr std::size_t kShapes = 4 * kLayouts;
+alignas(64) constexpr auto kPicks = [] {
+  std::array<std::array<std::uint8_t, 16>, kShapes> picks{};
+  for (std::size_t shape = 0; shape < kShapes; ++shape) {
+    std::array<std::uint8_t, 16>& pick = picks[shape];
+    pick.fill(0x80);
+    const int layout = static_cast<int>(shape % kLayouts);
+    const bool first_of_row = shape >= 2 * kLayouts;
+    std::size_t n = first_of_row ? kRowSeparator.size() : 0;
+    const auto put = [&](int at) { pick[n++] = static_cast<std::uint8_t>(at); };
+    if ((shape / kLayouts) % 2 != 0) put(kMinusAt);
+    if (layout < kFixedLayouts) {
+      const int exponent = layout / 6 - 4;
+      const int digits = layout % 6 + 1;
+      if (exponent < 0) {
+        // "0.", -exponent - 1 zeros, the digits.
+        put(kZeroAt);
+        put(kPointAt);
+        for (int i = 1; i < -exponent; ++i) put(kZeroAt);
+        for (int i = 0; i < digits; ++i) put(i);
+      } else {
+        // exponent + 1 digits (zeros past the last significant one), and
+        // the point and the rest when there are more.
+        for (int i = 0; i <= exponent; ++i) put(i);
+        if (digits > exponent + 1) put(kPointAt);
+        for (int i = exponent + 1; i < digits; ++i) put(i);
+      }
+    } else {
+      const int scientific = layout - kFixedLayouts;
+      const int digits = scientific / 2 + 1;
+      put(0);
+      if (digits > 1) put(kPointAt);
+      for (int i = 1; i < digits; ++i) put(i);
+      // 'e', the sign and two digits, or three.
+      for (int i = 0; i < 4 + scientific % 2; ++i) put(kExponentAt + i);
+    }
+    if (first_of_row) put(kCommaAt);
+  }
+  return picks;
+}();
+
+// The 16-byte entries of kPicks at shapes[lane] for lanes `kFirst` to
+// `kFirst + 3`, in that order.
+template <std::size_t kFirst>
+SIMULATOR_AVX512_FUNCTION __m512i
+picks_of(const std::array<std::int64_t, 8>& shapes) {
+  const auto entry = [&shapes](std::size_t lane) {
+    return reinterpret_cast<const __m128i*>(
+        kPicks[static_cast<std::size_t>(shapes[lane])].data());
+  };
+  __m512i picks = _mm512_castsi128_si512(_mm_load_si128(entry(kFirst)));
+  picks = _mm512_inserti32x4(picks, _mm_load_si128(entry(kFirst + 1)), 1);
+  picks = _mm512_inserti32x4(picks, _mm_load_si128(entry(kFirst + 2)), 2);
+  return _mm512_inserti32x4(picks, _mm_load_si128(entry(kFirst + 3)), 3);
+}
+
+// The row separator at the start of each 32-byte row.
+alignas(64) constexpr auto kSeparators = [] {
+  std::array<char, 64> separators{};
+  for (std::size_t k = 0; k < kRowSeparator.size(); ++k) {
+    separators[k] = kRowSeparator[k];
+    separators[32 + k] = kRowSeparator[k];
+  }
+  return separators;
+}();
+constexpr __mmask64 kSeparatorBytes =
+    0x0000000100000001ULL * ((1ULL << kRowSeparator.size()) - 1);
+
+// The rows of texts_of_rows_avx512 for first[0..3] and last[0..3]. The
+// rounding is round_four_avx2's in eight lanes, the same operations on the
+// same doubles, so the same digits and exponents and the same lanes
+// declined. The texts are then write_digits' by other means: the same
+// digits, sign, point, zeros and exponent text in the same places, picked
+// by one byte shuffle per four numbers from their characters, by the entry
+// of kPicks of each number's shape.
+SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
+                                                    const double* last,
+                                                    FourRowTexts& rows) {
+  const __m512i bits = _mm512_castpd_si512(
+      _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(first)),
+                         _mm256_loadu_pd(last), 1));
+  const __m512i magnitude =
+      _mm512_and_si512(bits, _mm512_set1_epi64(INT64_MAX));
+  const __m512i biased = _mm512_srli_epi64(magnitude, 52);
+  // floor = ((biased - 1023) * 78913) >> 18, a signed 32-bit product.
+  const __m512i floor = _mm512_srai_epi64(
+      _mm512_mul_epi32(_mm512_sub_epi64(biased, _mm512_set1_epi64(1023)),
+                       _mm512_set1_epi64(78913)),
+      18);
+  const __m512i lowest_floor = _mm512_set1_epi64(kDigits - 1 - kMaxPower);
+  const __mmask8 beyond =
+      _mm512_cmplt_epi64_mask(floor, lowest_floor) |
+      _mm512_cmpeq_epi64_mask(biased, _mm512_set1_epi64(2047));
+  // The powers loaded one by one, as in round_four_avx2 (here too faster
+  // than gathers), with floor held within the table.
+  alignas(64) std::array<std::int64_t, 8> index{};
+  _mm512_store_si512(
+      index.data(), _mm512_sub_epi64(_mm512_set1_epi64(kDigits - 1 + kMaxPower),
+                                     _mm512_max_epi64(floor, lowest_floor)));
+  const auto power = [&index](std::size_t lane, int offset) {
+    return kDoublePowers[index[lane] + offset];
+  };
+  const __m512d at_power =
+      _mm512_set_pd(power(7, 0), power(6, 0), power(5, 0), power(4, 0),
+                    power(3, 0), power(2, 0), power(1, 0), power(0, 0));
+  const __m512d above_power =
+      _mm512_set_pd(power(7, -1), power(6, -1), power(5, -1), power(4, -1),
+                    power(3, -1), power(2, -1), power(1, -1), power(0, -1));
+  const __m512d positive = _mm512_castsi512_pd(magnitude);
+  const __m512d at_floor = _mm512_mul_pd(positive, at_power);
+  const __m512d above = _mm512_mul_pd(positive, above_power);
+  const __m512d units = _mm512_set1_pd(0x1p52);
+  const __m512d floor_sum = _mm512_add_pd(at_floor, units);
+  const __m512d above_sum = _mm512_add_pd(above, units);
+  const __m512d floor_off =
+      _mm512_sub_pd(at_floor, _mm512_sub_pd(floor_sum, units));
+  const __m512d above_off =
+      _mm512_sub_pd(above, _mm512_sub_pd(above_sum, units));
+  const __m512i low_bits = _mm512_set1_epi64((std::int64_t{1} << 52) - 1);
+  const __m512i floor_digits =
+      _mm512_and_si512(_mm512_castpd_si512(floor_sum), low_bits);
+  const __m512i above_digits =
+      _mm512_and_si512(_mm512_castpd_si512(above_sum), low_bits);
+  const __mmask8 carried = _mm512_cmpgt_epi64_mask(
+      floor_digits, _mm512_set1_epi64(static_cast<std::int64_t>(kBeyond - 1)));
+  const __m512d tie_bound = _mm512_set1_pd(0.5 - kMargin);
+  const __mmask8 floor_tie =
+      _mm512_cmp_pd_mask(_mm512_abs_pd(floor_off), tie_bound, _CMP_GE_OQ);
+  const __mmask8 above_tie = _mm512_mask_cmp_pd_mask(
+      carried, _mm512_abs_pd(above_off), tie_bound, _CMP_GE_OQ);
+  const __mmask8 short_digits = _mm512_mask_cmplt_epi64_mask(
+      static_cast<__mmask8>(~carried), floor_digits,
+      _mm512_set1_epi64(static_cast<std::int64_t>(kLowest)));
+  // Zero takes the digits 0 at the exponent 0, as in round_four_avx2.
+  const __mmask8 nonzero =
+      _mm512_cmpneq_epi64_mask(magnitude, _mm512_setzero_si512());
+  const auto declined = static_cast<__mmask8>(
+      nonzero & (beyond | short_digits | floor_tie | above_tie));
+  const __m512i digits = _mm512_maskz_mov_epi64(
+      nonzero, _mm512_mask_blend_epi64(carried, floor_digits, above_digits));
+  const __m512i exponent = _mm512_maskz_mov_epi64(
+      nonzero,
+      _mm512_mask_add_epi64(floor, carried, floor, _mm512_set1_epi64(1)));
+
+  // The six digits, and two zeros after them, one a byte in memory order:
+  // 100 * digits (below 10^8) cut into two halves of four digits, each
+  // into two of two, each into two digits, by products with the
+  // reciprocals of 10^4, 100 and 10, exact on those ranges.
+  const __m512i eight = _mm512_mul_epu32(digits, _mm512_set1_epi64(100));
+  const __m512i high_four = _mm512_srli_epi64(
+      _mm512_mul_epu32(eight, _mm512_set1_epi64(0xD1B71759)), 45);
+  const __m512i fours = _mm512_or_si512(
+      high_four,
+      _mm512_slli_epi64(
+          _mm512_sub_epi64(
+              eight, _mm512_mul_epu32(high_four, _mm512_set1_epi64(10000))),
+          32));
+  // In each 32 bits, x / 100 in the low half and x % 100 in the high one:
+  // x << 16 + (x / 100) * (1 - 100 * 2^16), modulo 2^32.
+  const __m512i high_two =
+      _mm512_srli_epi32(_mm512_mullo_epi32(fours, _mm512_set1_epi32(5243)), 19);
+  const __m512i twos = _mm512_add_epi32(
+      _mm512_slli_epi32(fours, 16),
+      _mm512_mullo_epi32(high_two, _mm512_set1_epi32(1 - 100 * 65536)));
+  // Likewise in each 16 bits, by 10.
+  const __m512i tens =
+      _mm512_srli_epi16(_mm512_mullo_epi16(twos, _mm512_set1_epi16(103)), 10);
+  const __m512i ones = _mm512_add_epi16(
+      _mm512_slli_epi16(twos, 8),
+      _mm512_mullo_epi16(tens, _mm512_set1_epi16(1 - 10 * 256)));
+  // As in write_digit_text: the digits up to the last that is not 0 (1 in
+  // zero).
+  const __m512i significant = _mm512_max_epi64(
+      _mm512_sub_epi64(_mm512_set1_epi64(8),
+                       _mm512_srli_epi64(_mm512_lzcnt_epi64(ones), 3)),
+      _mm512_set1_epi64(1));
+
+  // The exponent's digits, as kExponentTexts has them: of its magnitude
+  // (below 1000) by the reciprocals of 100 and 10, exact there.
+  const __m512i magnitude_e = _mm512_abs_epi64(exponent);
+  const __m512i hundreds_e = _mm512_srli_epi64(
+      _mm512_mul_epu32(magnitude_e, _mm512_set1_epi64(41)), 12);
+  const __m512i below_100 = _mm512_sub_epi64(
+      magnitude_e, _mm512_mul_epu32(hundreds_e, _mm512_set1_epi64(100)));
+  const __m512i tens_e = _mm512_srli_epi64(
+      _mm512_mul_epu32(below_100, _mm512_set1_epi64(103)), 10);
+  const __m512i two_digits = _mm512_or_si512(
+      tens_e,
+      _mm512_slli_epi64(
+          _mm512_sub_epi64(below_100,
+                           _mm512_mul_epu32(tens_e, _mm512_set1_epi64(10))),
+          8));
+  const __mmask8 three =
+      _mm512_cmpge_epi64_mask(magnitude_e, _mm512_set1_epi64(100));
+  const __m512i exponent_digits = _mm512_mask_blend_epi64(
+      three, two_digits,
+      _mm512_or_si512(hundreds_e, _mm512_slli_epi64(two_digits, 8)));
+  const __m512i exponent_sign = _mm512_mask_blend_epi64(
+      _mm512_cmplt_epi64_mask(exponent, _mm512_setzero_si512()),
+      _mm512_set1_epi64('+'), _mm512_set1_epi64('-'));
+
+  // Each number's shape, its entry in kPicks (0 where it is declined).
+  const __m512i from_lowest = _mm512_add_epi64(exponent, _mm512_set1_epi64(4));
+  const __mmask8 fixed =
+      _mm512_cmplt_epu64_mask(from_lowest, _mm512_set1_epi64(10));
+  const __m512i fixed_layout =
+      _mm512_add_epi64(_mm512_mul_epu32(from_lowest, _mm512_set1_epi64(6)),
+                       _mm512_sub_epi64(significant, _mm512_set1_epi64(1)));
+  const __m512i twice = _mm512_add_epi64(significant, significant);
+  const __m512i scientific_layout = _mm512_mask_add_epi64(
+      _mm512_add_epi64(twice, _mm512_set1_epi64(kFixedLayouts - 2)), three,
+      twice, _mm512_set1_epi64(kFixedLayouts - 1));
+  const __m512i sign = _mm512_srli_epi64(bits, 63);
+  // Lanes 0, 2, 4 and 6 hold the first numbers of the rows.
+  const __m512i shape = _mm512_add_epi64(
+      _mm512_add_epi64(
+          _mm512_mask_blend_epi64(fixed, scientific_layout, fixed_layout),
+          _mm512_mul_epu32(sign, _mm512_set1_epi64(kLayouts))),
+      _mm512_set_epi64(0, 2 * kLayouts, 0, 2 * kLayouts, 0, 2 * kLayouts, 0,
+                       2 * kLayouts));
+  alignas(64) std::array<std::int64_t, 8> shapes{};
+  _mm512_store_si512(
+      shapes.data(),
+      _mm512_maskz_mov_epi64(static_cast<__mmask8>(~declined), shape));
+
+  // Each number's characters: the digits as characters, '0' and ','
+  // (bytes 0 to 7), then '.', '-', 'e' and the exponent's sign and digits
+  // (past them, its two digits give a '0').
+  const __m512i low_half =
+      _mm512_add_epi64(ones, _mm512_set1_epi64(0x2C30303030303030));
+  const __m512i high_half = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi64(exponent_sign, 24),
+                      _mm512_slli_epi64(exponent_digits, 32)),
+      _mm512_set1_epi64('.' | '-' << 8 | 'e' << 16 | 0x303030LL << 32));
+  const __m512i first_chars = _mm512_permutex2var_epi64(
+      low_half, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), high_half);
+  const __m512i last_chars = _mm512_permutex2var_epi64(
+      low_half, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), high_half);
+  const __m512i separators = _mm512_load_si512(kSeparators.data());
+  _mm512_storeu_si512(rows.rows[0].data(),
+                      _mm512_mask_mov_epi8(
+                          _mm512_shuffle_epi8(first_chars, picks_of<0>(shapes)),
+                          kSeparatorBytes, separators));
+  _mm512_storeu_si512(
+      rows.rows[2].data(),
+      _mm512_mask_mov_epi8(_mm512_shuffle_epi8(last_chars, picks_of<4>(shapes)),
+                           kSeparatorBytes, separators));
+  rows.declined = declined;
+}
+
+}  // namespace
+
+void texts_of_rows_avx512(const double* first, const double* last,
+                          std::size_t count, FourRowTexts* rows) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    texts_of_rows(first + 4 * k, last + 4 * k, rows[k]);
+  }
+}
+
+#else
+
+bool avx512_rows_available() noexcept { return false; }
+
+void texts_of_rows_avx512(const double*, const double*, std::size_t count,
+                          FourRowTexts* rows) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    rows[k].declined = 0xFFU;  // every number declined
+  }
 }
 
 #endif

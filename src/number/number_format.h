@@ -63,4 +63,32 @@ SIMULATOR_AVX2_FUNCTION FourRoundings round_four_avx2(double first,
                                                       double third,
                                                       double fourth) noexcept;
 
+// The texts of four rows of two numbers, as texts_of_rows_avx512 makes
+// them for the writers of rows.
+struct FourRowTexts {
+  // Row i in bytes 32 * i to 32 * i + 31: the row separator, its first
+  // number's text and a comma in its first 16 bytes, its second number's
+  // text in the other 16, each followed by zero bytes (no text has one).
+  // Only for rows whose numbers are not declined.
+  std::array<std::array<char, 32>, 4> rows{};
+  // Bit 2 * i + j: number j of row i is written by format_number
+  // (subnormal, tiny, infinite, NaN, or near a half-way point of its sixth
+  // digit), and the row's text is not made.
+  unsigned declined = 0xFFU;
+};
+
+// Whether texts_of_rows_avx512 can run here: built for x86-64 with a
+// compiler that has the AVX-512 intrinsics, on a processor that has every
+// feature of SIMULATOR_AVX512_FUNCTION.
+bool avx512_rows_available() noexcept;
+
+// Makes rows[k] of the rows first[4k], first[4k + 1]; first[4k + 2],
+// first[4k + 3]; then last[4k] to last[4k + 3] likewise, for each k below
+// `count`: each eight numbers rounded together in AVX-512 registers, by
+// the same operations format_number takes on each, and their texts made
+// there. Call it only where avx512_rows_available() is true.
+SIMULATOR_AVX512_FUNCTION void texts_of_rows_avx512(
+    const double* first, const double* last, std::size_t count,
+    FourRowTexts* rows) noexcept;
+
 }  // namespace simulator

@@ -28,6 +28,17 @@
 #define SIMULATOR_AVX2_FUNCTION
 #endif
 
+// AVX-512 rows: compiled where the AVX2 rounding is, and chosen at run
+// time on processors that have these features (the 512-bit registers and
+// their masks, byte operations, leading-zero counts and byte compression).
+#define SIMULATOR_AVX512 SIMULATOR_AVX2
+#if SIMULATOR_AVX512
+#define SIMULATOR_AVX512_FUNCTION \
+  [[gnu::target("avx512f,avx512bw,avx512cd,avx512vbmi2")]]
+#else
+#define SIMULATOR_AVX512_FUNCTION
+#endif
+
 // A 128-bit integer type for full 64-bit products, where the compiler has
 // one; elsewhere (32-bit targets, and the portable build) the product is
 // made of four 32-bit ones.

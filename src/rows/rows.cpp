@@ -2,9 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/line_break.h"
 #include "platform/processor.h"
+
+#if SIMULATOR_AVX512
+#include <immintrin.h>
+#endif
 
 namespace simulator {
 namespace {
@@ -110,6 +115,119 @@ void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
   write_rounded_batch(x_out, z_out, batch_roundings.data(), x.size());
 }
 
+#if SIMULATOR_AVX512
+
+// Writes two rows of texts_of_rows_avx512 (64 bytes from `texts`) at
+// `out`, each after its row separator, and returns their end: the zero
+// bytes dropped, the texts' bytes gathered to the front of a register
+// (vpcompressb) and stored with the rest of its 64 bytes (`kWhole`), or
+// only the texts' bytes. With `kFirstRowAlone`, only the first row.
+template <bool kWhole, bool kFirstRowAlone>
+SIMULATOR_AVX512_FUNCTION char* join_rows(const char* texts, char* out) {
+  const __m512i rows = _mm512_loadu_si512(texts);
+  __mmask64 kept = _mm512_test_epi8_mask(rows, rows);
+  if (kFirstRowAlone) kept &= 0xFFFFFFFFULL;
+  const __m512i joined = _mm512_maskz_compress_epi8(kept, rows);
+  const auto size = static_cast<unsigned>(__builtin_popcountll(kept));
+  if (kWhole) {
+    _mm512_storeu_si512(out, joined);
+  } else {
+    _mm512_mask_storeu_epi8(out, (__mmask64{1} << size) - 1, joined);
+  }
+  return out + size;
+}
+
+// The rows of `count` records with a declined number, by format_number: out
+// of line, to keep the common path short.
+[[gnu::noinline]] RowEnds write_declined_rows(const XPair* x, const ZPair* z,
+                                              std::size_t count, char* x_row,
+                                              char* z_row) {
+  for (std::size_t i = 0; i < count; ++i) {
+    x_row = write_row_separator(x_row);
+    x_row = format_number(x[i].x1, x_row);
+    *x_row++ = ',';
+    x_row = format_number(x[i].x2, x_row);
+    z_row = write_row_separator(z_row);
+    z_row = format_number(z[i].z1, z_row);
+    *z_row++ = ',';
+    z_row = format_number(z[i].z2, z_row);
+  }
+  return {x_row, z_row};
+}
+
+// The texts of a batch's rows, two records' to each: made once per thread,
+// as batch_roundings.
+thread_local constinit std::array<FourRowTexts, kRowBatch / 2> batch_texts;
+
+// The numbers of the records, one after the other.
+static_assert(sizeof(XPair) == 2 * sizeof(double) &&
+              sizeof(ZPair) == 2 * sizeof(double));
+const double* numbers_of(std::span<const XPair> x) { return &x.data()->x1; }
+const double* numbers_of(std::span<const ZPair> z) { return &z.data()->z1; }
+
+// The texts of two records' rows, X rows and Z rows, are made together,
+// for the whole batch first; then each output's two rows are joined and
+// stored at once. Two rows are at most 2 * (2 + 13 + 1 + 13) = 58 bytes,
+// and room is made for kMaxRowSize (34 or more) a record, so the 64 bytes
+// stored from any two records' rows on lie within the room of the batch:
+// no more than 29 bytes a record come before them. A last record alone
+// stores the bytes of its rows alone.
+SIMULATOR_AVX512_FUNCTION void write_rows_avx512(std::span<const XPair> x,
+                                                 std::span<const ZPair> z,
+                                                 OutputStream& x_out,
+                                                 OutputStream& z_out) {
+  if (output_failed(x_out, z_out)) return;
+  const std::size_t count = x.size();
+  const std::size_t pairs = count / 2;
+  FourRowTexts* const texts = batch_texts.data();
+  texts_of_rows_avx512(numbers_of(x), numbers_of(z), pairs, texts);
+  if (count % 2 != 0) {
+    // The last record's rows, with zeros for the record after it.
+    const XPair last_x = x[count - 1];
+    const ZPair last_z = z[count - 1];
+    const std::array<double, 4> x_numbers = {last_x.x1, last_x.x2, 0.0, 0.0};
+    const std::array<double, 4> z_numbers = {last_z.z1, last_z.z2, 0.0, 0.0};
+    texts_of_rows_avx512(x_numbers.data(), z_numbers.data(), 1, texts + pairs);
+  }
+  char* x_row = begin_rows(x_out, count);
+  char* z_row = begin_rows(z_out, count);
+  if (output_failed(x_out, z_out)) return;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    if (texts[k].declined != 0) {
+      const RowEnds ends =
+          write_declined_rows(&x[2 * k], &z[2 * k], 2, x_row, z_row);
+      x_row = ends.first;
+      z_row = ends.second;
+      continue;
+    }
+    x_row = join_rows<true, false>(texts[k].rows[0].data(), x_row);
+    z_row = join_rows<true, false>(texts[k].rows[2].data(), z_row);
+  }
+  if (count % 2 != 0) {
+    const FourRowTexts& last = texts[pairs];
+    if (last.declined != 0) {
+      const RowEnds ends =
+          write_declined_rows(&x[count - 1], &z[count - 1], 1, x_row, z_row);
+      x_row = ends.first;
+      z_row = ends.second;
+    } else {
+      x_row = join_rows<false, true>(last.rows[0].data(), x_row);
+      z_row = join_rows<false, true>(last.rows[2].data(), z_row);
+    }
+  }
+  end_rows(x_out, x_row, count);
+  end_rows(z_out, z_row, count);
+}
+
+#else
+
+void write_rows_avx512(std::span<const XPair> x, std::span<const ZPair> z,
+                       OutputStream& x_out, OutputStream& z_out) {
+  write_rows_portable(x, z, x_out, z_out);  // never chosen: not available
+}
+
+#endif
+
 }  // namespace
 
 bool row_path_available(RowPath path) noexcept {
@@ -118,13 +236,19 @@ bool row_path_available(RowPath path) noexcept {
       return true;
     case RowPath::kAvx2:
       return avx2_rounding_available();
+    case RowPath::kAvx512:
+      return avx512_rows_available();
   }
   return false;
 }
 
 RowPath fastest_row_path() noexcept {
-  static const RowPath fastest =
-      row_path_available(RowPath::kAvx2) ? RowPath::kAvx2 : RowPath::kPortable;
+  static const RowPath fastest = [] {
+    for (const RowPath path : {RowPath::kAvx512, RowPath::kAvx2}) {
+      if (row_path_available(path)) return path;
+    }
+    return RowPath::kPortable;
+  }();
   return fastest;
 }
 
@@ -140,6 +264,9 @@ void write_rows(std::span<const XPair> x, std::span<const ZPair> z,
     z = z.subspan(1);
   }
   switch (path) {
+    case RowPath::kAvx512:
+      write_rows_avx512(x, z, x_out, z_out);
+      return;
     case RowPath::kAvx2:
       write_rows_avx2(x, z, x_out, z_out);
       return;

@@ -18,6 +18,10 @@ enum class RowPath {
   // The four numbers of a record's two rows rounded together in AVX2
   // registers (round_four_avx2), then all the batch's rows written.
   kAvx2,
+  // The eight numbers of two records' rows rounded and made into texts
+  // together in AVX-512 registers (texts_of_eight_avx512), and each two
+  // rows of an output joined in a register and stored at once.
+  kAvx512,
 };
 
 // Whether `path` can run here: built for this target and supported by this
