@@ -396,8 +396,9 @@ bool avx512_rows_available() noexcept {
 namespace {
 
 // Where texts_of_rows puts a number's characters in the 16 bytes it makes
-// for it: the six digits (bytes 0 to 5), then '0', ',', '.', '-', 'e', the
-// sign of the exponent and the exponent's two or three digits (12 on).
+// for it: the six digits (bytes 0 to 5, or "inf" or "nan" in 0 to 2), then
+// '0', ',', '.', '-', 'e', the sign of the exponent and the exponent's two
+// or three digits (12 on).
 constexpr int kZeroAt = 6;
 constexpr int kCommaAt = 7;
 constexpr int kPointAt = 8;
@@ -408,9 +409,11 @@ constexpr int kExponentAt = 10;
 // notation at each decimal exponent from -4 to 5 with 1 to 6 significant
 // digits (6 * (exponent + 4) + digits - 1), then scientific notation with 1
 // to 6 digits and an exponent of two digits or three (kFixedLayouts +
-// 2 * (digits - 1) + (three digits)).
+// 2 * (digits - 1) + (three digits)); then, as format_number writes
+// infinities and NaN, a word of three letters (kWordLayout).
 constexpr int kFixedLayouts = 60;
-constexpr int kLayouts = kFixedLayouts + 12;
+constexpr int kWordLayout = kFixedLayouts + 12;
+constexpr int kLayouts = kWordLayout + 1;
 
 // For each layout, unsigned and signed, and as the second number of a row
 // and as its first (after the row separator, and before a comma): the
@@ -428,7 +431,9 @@ alignas(64) constexpr auto kPicks = [] {
     std::size_t n = first_of_row ? kRowSeparator.size() : 0;
     const auto put = [&](int at) { pick[n++] = static_cast<std::uint8_t>(at); };
     if ((shape / kLayouts) % 2 != 0) put(kMinusAt);
-    if (layout < kFixedLayouts) {
+    if (layout == kWordLayout) {
+      for (int i = 0; i < 3; ++i) put(i);
+    } else if (layout < kFixedLayouts) {
       const int exponent = layout / 6 - 4;
       const int digits = layout % 6 + 1;
       if (exponent < 0) {
@@ -507,9 +512,12 @@ SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
                        _mm512_set1_epi64(78913)),
       18);
   const __m512i lowest_floor = _mm512_set1_epi64(kDigits - 1 - kMaxPower);
-  const __mmask8 beyond =
-      _mm512_cmplt_epi64_mask(floor, lowest_floor) |
+  // Infinities and NaN (biased 2047) are written here, as words.
+  const __mmask8 word =
       _mm512_cmpeq_epi64_mask(biased, _mm512_set1_epi64(2047));
+  const __mmask8 nan =
+      _mm512_cmpgt_epi64_mask(magnitude, _mm512_set1_epi64(0x7FF0000000000000));
+  const __mmask8 beyond = _mm512_cmplt_epi64_mask(floor, lowest_floor) | word;
   // The powers loaded one by one, as in round_four_avx2 (here too faster
   // than gathers), with floor held within the table.
   alignas(64) std::array<std::int64_t, 8> index{};
@@ -554,7 +562,7 @@ SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
   const __mmask8 nonzero =
       _mm512_cmpneq_epi64_mask(magnitude, _mm512_setzero_si512());
   const auto declined = static_cast<__mmask8>(
-      nonzero & (beyond | short_digits | floor_tie | above_tie));
+      nonzero & ~word & (beyond | short_digits | floor_tie | above_tie));
   const __m512i digits = _mm512_maskz_mov_epi64(
       nonzero, _mm512_mask_blend_epi64(carried, floor_digits, above_digits));
   const __m512i exponent = _mm512_maskz_mov_epi64(
@@ -629,12 +637,16 @@ SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
   const __m512i scientific_layout = _mm512_mask_add_epi64(
       _mm512_add_epi64(twice, _mm512_set1_epi64(kFixedLayouts - 2)), three,
       twice, _mm512_set1_epi64(kFixedLayouts - 1));
-  const __m512i sign = _mm512_srli_epi64(bits, 63);
+  const __m512i layout = _mm512_mask_mov_epi64(
+      _mm512_mask_blend_epi64(fixed, scientific_layout, fixed_layout), word,
+      _mm512_set1_epi64(kWordLayout));
+  // Every NaN is "nan", whatever its sign.
+  const __m512i sign =
+      _mm512_maskz_srli_epi64(static_cast<__mmask8>(~nan), bits, 63);
   // Lanes 0, 2, 4 and 6 hold the first numbers of the rows.
   const __m512i shape = _mm512_add_epi64(
-      _mm512_add_epi64(
-          _mm512_mask_blend_epi64(fixed, scientific_layout, fixed_layout),
-          _mm512_mul_epu32(sign, _mm512_set1_epi64(kLayouts))),
+      _mm512_add_epi64(layout,
+                       _mm512_mul_epu32(sign, _mm512_set1_epi64(kLayouts))),
       _mm512_set_epi64(0, 2 * kLayouts, 0, 2 * kLayouts, 0, 2 * kLayouts, 0,
                        2 * kLayouts));
   alignas(64) std::array<std::int64_t, 8> shapes{};
@@ -645,8 +657,10 @@ SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
   // Each number's characters: the digits as characters, '0' and ','
   // (bytes 0 to 7), then '.', '-', 'e' and the exponent's sign and digits
   // (past them, its two digits give a '0').
-  const __m512i low_half =
-      _mm512_add_epi64(ones, _mm512_set1_epi64(0x2C30303030303030));
+  const __m512i low_half = _mm512_mask_blend_epi64(
+      word, _mm512_add_epi64(ones, _mm512_set1_epi64(0x2C30303030303030)),
+      _mm512_mask_blend_epi64(nan, _mm512_set1_epi64(0x2C00000000666E69),
+                              _mm512_set1_epi64(0x2C000000006E616E)));
   const __m512i high_half = _mm512_or_si512(
       _mm512_or_si512(_mm512_slli_epi64(exponent_sign, 24),
                       _mm512_slli_epi64(exponent_digits, 32)),

@@ -69,11 +69,10 @@ struct FourRowTexts {
   // Row i in bytes 32 * i to 32 * i + 31: the row separator, its first
   // number's text and a comma in its first 16 bytes, its second number's
   // text in the other 16, each followed by zero bytes (no text has one).
-  // Only for rows whose numbers are not declined.
   std::array<std::array<char, 32>, 4> rows{};
   // Bit 2 * i + j: number j of row i is written by format_number
-  // (subnormal, tiny, infinite, NaN, or near a half-way point of its sixth
-  // digit), and the row's text is not made.
+  // (subnormal, tiny, or near a half-way point of its sixth digit), and its
+  // text is not made.
   unsigned declined = 0xFFU;
 };
 

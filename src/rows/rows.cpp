@@ -137,20 +137,46 @@ SIMULATOR_AVX512_FUNCTION char* join_rows(const char* texts, char* out) {
   return out + size;
 }
 
-// The rows of `count` records with a declined number, by format_number: out
-// of line, to keep the common path short.
-[[gnu::noinline]] RowEnds write_declined_rows(const XPair* x, const ZPair* z,
-                                              std::size_t count, char* x_row,
-                                              char* z_row) {
+// Writes the text of one number of texts_of_rows_avx512, the 16 bytes at
+// `text` (with its row separator and comma for a row's first number), at
+// `out`, and returns its end.
+SIMULATOR_AVX512_FUNCTION char* write_number_text(const char* text, char* out) {
+  const __m512i number = _mm512_maskz_loadu_epi8(0xFFFF, text);
+  const __mmask64 kept = _mm512_test_epi8_mask(number, number);
+  const auto size = static_cast<unsigned>(__builtin_popcountll(kept));
+  _mm512_mask_storeu_epi8(out, (__mmask64{1} << size) - 1,
+                          _mm512_maskz_compress_epi8(kept, number));
+  return out + size;
+}
+
+// Writes the row of texts_of_rows_avx512 at `text` whose numbers are
+// `first` and `second`, each from its text or, when `declined` has its bit
+// (1 for the first, 2 for the second), by format_number.
+SIMULATOR_AVX512_FUNCTION char* write_row_of(const char* text,
+                                             unsigned declined, double first,
+                                             double second, char* out) {
+  if ((declined & 1U) != 0) {
+    out = write_row_separator(out);
+    out = format_number(first, out);
+    *out++ = ',';
+  } else {
+    out = write_number_text(text, out);
+  }
+  if ((declined & 2U) != 0) return format_number(second, out);
+  return write_number_text(text + 16, out);
+}
+
+// The rows of `count` records with a declined number: out of line, to
+// keep the common path short.
+[[gnu::noinline]] SIMULATOR_AVX512_FUNCTION RowEnds
+write_declined_rows(const FourRowTexts& texts, const XPair* x, const ZPair* z,
+                    std::size_t count, char* x_row, char* z_row) {
   for (std::size_t i = 0; i < count; ++i) {
-    x_row = write_row_separator(x_row);
-    x_row = format_number(x[i].x1, x_row);
-    *x_row++ = ',';
-    x_row = format_number(x[i].x2, x_row);
-    z_row = write_row_separator(z_row);
-    z_row = format_number(z[i].z1, z_row);
-    *z_row++ = ',';
-    z_row = format_number(z[i].z2, z_row);
+    x_row = write_row_of(texts.rows[i].data(), texts.declined >> (2 * i) & 3U,
+                         x[i].x1, x[i].x2, x_row);
+    z_row = write_row_of(texts.rows[2 + i].data(),
+                         texts.declined >> (4 + 2 * i) & 3U, z[i].z1, z[i].z2,
+                         z_row);
   }
   return {x_row, z_row};
 }
@@ -195,7 +221,7 @@ SIMULATOR_AVX512_FUNCTION void write_rows_avx512(std::span<const XPair> x,
   for (std::size_t k = 0; k < pairs; ++k) {
     if (texts[k].declined != 0) {
       const RowEnds ends =
-          write_declined_rows(&x[2 * k], &z[2 * k], 2, x_row, z_row);
+          write_declined_rows(texts[k], &x[2 * k], &z[2 * k], 2, x_row, z_row);
       x_row = ends.first;
       z_row = ends.second;
       continue;
@@ -206,8 +232,8 @@ SIMULATOR_AVX512_FUNCTION void write_rows_avx512(std::span<const XPair> x,
   if (count % 2 != 0) {
     const FourRowTexts& last = texts[pairs];
     if (last.declined != 0) {
-      const RowEnds ends =
-          write_declined_rows(&x[count - 1], &z[count - 1], 1, x_row, z_row);
+      const RowEnds ends = write_declined_rows(last, &x[count - 1],
+                                               &z[count - 1], 1, x_row, z_row);
       x_row = ends.first;
       z_row = ends.second;
     } else {
