@@ -492,11 +492,12 @@ constexpr __mmask64 kSeparatorBytes =
 
 // The rows of texts_of_rows_avx512 for first[0..3] and last[0..3]. The
 // rounding is round_four_avx2's in eight lanes, the same operations on the
-// same doubles, so the same digits and exponents and the same lanes
-// declined. The texts are then write_digits' by other means: the same
-// digits, sign, point, zeros and exponent text in the same places, picked
-// by one byte shuffle per four numbers from their characters, by the entry
-// of kPicks of each number's shape.
+// same doubles, so the same digits and exponents, and the same lanes
+// declined but for infinities and NaN, whose words are written here. The
+// texts are then write_digits' (and format_number's words) by other means:
+// the same digits, sign, point, zeros and exponent text in the same
+// places, picked by one byte shuffle per four numbers from their
+// characters, by the entry of kPicks of each number's shape.
 SIMULATOR_AVX512_FUNCTION inline void texts_of_rows(const double* first,
                                                     const double* last,
                                                     FourRowTexts& rows) {
