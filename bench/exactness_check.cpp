@@ -101,32 +101,35 @@ void check_rows(const std::array<double, 4>& values) {
 }
 
 // The rows of four doubles, and of them in the opposite order, made
-// together by texts_of_rows_avx512, against format_number's texts.
+// together by texts_of_rows_avx512, against format_number's texts: each
+// number's text that it makes, with the row separator before and the
+// comma after a row's first number.
 void check_avx512_rows(const std::array<double, 4>& values) {
   const std::array<double, 4> reversed = {values[3], values[2], values[1],
                                           values[0]};
   simulator::FourRowTexts rows;
   simulator::texts_of_rows_avx512(values.data(), reversed.data(), 1, &rows);
-  for (std::size_t row = 0; row < 4; ++row) {
-    if (((rows.declined >> (2 * row)) & 3U) != 0) continue;
-    const double* const pair =
-        (row < 2 ? values.data() : reversed.data()) + 2 * (row % 2);
-    char texts[2][simulator::kNumberTextSize];
+  for (std::size_t number = 0; number < 8; ++number) {
+    if (((rows.declined >> number) & 1U) != 0) continue;
+    const double value = number < 4 ? values[number] : reversed[number - 4];
+    const bool first = number % 2 == 0;
+    char text[simulator::kNumberTextSize];
     const std::string expected =
-        std::string(simulator::kRowSeparator) +
-        std::string(texts[0], format_number(pair[0], texts[0])) + "," +
-        std::string(texts[1], format_number(pair[1], texts[1]));
+        (first ? std::string(simulator::kRowSeparator) : std::string()) +
+        std::string(text, format_number(value, text)) + (first ? "," : "");
+    const char* const made_at =
+        rows.rows[number / 2].data() + 16 * (number % 2);
     std::string made;
-    for (const char c : rows.rows[row]) {
-      if (c != '\0') made += c;
+    for (std::size_t k = 0; k < 16; ++k) {
+      if (made_at[k] != '\0') made += made_at[k];
     }
     if (made != expected) {
       char line[200];
-      std::snprintf(line, sizeof line, "texts_of_rows_avx512(%a, %a)", pair[0],
-                    pair[1]);
+      std::snprintf(line, sizeof line, "texts_of_rows_avx512(%a), number %zu",
+                    value, number);
       report(line);
     }
-    if (row < 2) avx512_rows_taken += 2;
+    if (number < 4) ++avx512_rows_taken;
   }
 }
 
@@ -354,7 +357,7 @@ int main(int argc, char** argv) {
   if (avx512_rows) {
     std::printf(
         "texts_of_rows_avx512 against format_number: the same doubles, "
-        "%" PRIu64 " in rows rounded eight at a time\n",
+        "%" PRIu64 " rounded eight at a time\n",
         avx512_rows_taken.load());
   }
 
