@@ -110,9 +110,10 @@ template <NumberReader kFirst, NumberReader kSecond>
     if (ends->comma == 0) break;
     next += ends->line_break + 1;
     line += 1 + ends->first_field_line_breaks;
-    pairs[count] = whole_record_values(
-        start, *ends, ShapeReader<kFirst>{block, declined.first},
-        ShapeReader<kSecond>{block, declined.second});
+    pairs[count] = XPair{
+        ShapeReader<kFirst>{block, declined.first}(start, start + ends->comma),
+        ShapeReader<kSecond>{block, declined.second}(
+            start + ends->comma + 1, second_number_end(start, *ends))};
   }
   in.next = next;
   in.line = line;

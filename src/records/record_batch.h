@@ -47,8 +47,9 @@ struct DeclinedFields {
 // it put in `pairs`, in order. It never reads from the file and never sets
 // at_end, failed or an error: what it stops before is left to read_x_pair.
 // Reads each record's first field with `readers.first` and its second with
-// `readers.second`; adds to `declined` the number of fields of each that
-// their first reader did not take (none for NumberReader::kGeneral).
+// `readers.second` (up to a CR before the line break, which changes no
+// value: see second_number_end); adds to `declined` the number of fields of
+// each that their first reader did not take (none for NumberReader::kGeneral).
 std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   FieldReaders readers,
                                   DeclinedFields& declined,
@@ -69,7 +70,7 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // change their shape. The records are counted
 // over batches, whatever their sizes: a stretch of one record (which a
 // worker reads at the start of its chunk) is not a batch to judge a reader
-// by. Each column is judged on its own: in "1.5,2.5\r\n" or "1,2,extra"
+// by. Each column is judged on its own: in "1.5,2.5 \r\n" or "1,2,extra"
 // only the second field needs more than the plain reader, after an empty
 // line only the first.
 struct ColumnChoice {

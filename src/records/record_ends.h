@@ -190,6 +190,18 @@ inline XPair whole_record_values(const char* start, RecordEnds ends,
                read_second(start + ends.comma + 1, start + ends.line_break)};
 }
 
+// Where the number of the second field of the record at `start`, whose
+// ends were found, ends: before the carriage return of a CRLF line end, so
+// that the readers of plain decimals and integers take the fields of files
+// written with CRLF. Exact: a carriage return is white space, which never
+// goes on a number, so the value of the text is that of the text without
+// it (a text of white space alone is 0, as the empty text). When the field
+// is empty, the byte before the line break is the comma.
+inline const char* second_number_end(const char* start, RecordEnds ends) {
+  const char* const line_break = start + ends.line_break;
+  return line_break - static_cast<int>(line_break[-1] == '\r');
+}
+
 // The record at `start`, the stream's position, whose ends were found, as
 // whole_record_values reads it with parse_number. The stream moves past its
 // line break, and past the line breaks in its first field.
