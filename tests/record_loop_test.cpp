@@ -171,6 +171,55 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
   }
 }
 
+// While most records have more columns, the second field's number is read
+// up to the next comma; records whose second field is otherwise, or whose
+// text up to that comma is, give the rows they give read one byte at a
+// time, wherever they fall among the others.
+TEST(RunRecordsTest, MoreColumnsGiveTheRowsOfOneAtATime) {
+  const std::vector<std::string> odd = {
+      "1,2\n",
+      "1,2\r\n",
+      "1,2\r,3\n",
+      "1,,3\n",
+      "1,\r,3\n",
+      "1,2 ,3\n",
+      "1, 2,3\n",
+      "1,2,\n",
+      "1,2,,\n",
+      "1,0x10,5\n",
+      "1,1e,5\n",
+      "1,2e5,x\n",
+      "1,-,x\n",
+      "1,inf,x\n",
+      "1,nan(1,2)\n",
+      "1,2\r\r,3\n",
+      "\n1,2,3\n",
+      "1,2,3,4,5,6\n",
+      "1,12345678901234567890,3\n",
+      "1,2" + std::string(40, ' ') + ",3\n",
+      "1,2," + std::string(70, 'x') + "\n",
+      std::string("1,2\0,3\n", 7),
+  };
+  for (const std::string& record : odd) {
+    for (const std::size_t place :
+         std::vector<std::size_t>{0, 1, 63, 64, 65, 200, 299}) {
+      std::string input = "0.5,-0.25\n";
+      for (std::size_t i = 0; i < 300; ++i) {
+        input += i == place
+                     ? record
+                     : std::to_string(i) + ".5,-" + std::to_string(i % 7) +
+                           ".25,x" + std::string(i % 3, ',') + "\n";
+      }
+      const RunOutput whole = run_over(input, kReadBufferSize);
+      const RunOutput bytes = run_over(input, 1);
+      EXPECT_EQ(whole.x, bytes.x) << testing::shown(record) << " at " << place;
+      EXPECT_EQ(whole.z, bytes.z) << testing::shown(record) << " at " << place;
+      EXPECT_EQ(whole.line, bytes.line)
+          << testing::shown(record) << " at " << place;
+    }
+  }
+}
+
 // Batches are read with the plain-decimal reader while the numbers are
 // plain decimals, with the reader of decimals with white space around them
 // or with exponents while they are those, and with parse_number alone
@@ -527,6 +576,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   };
   constexpr NumberReader kInteger = NumberReader::kInteger;
   constexpr NumberReader kPlain = NumberReader::kPlain;
+  constexpr NumberReader kPlainBeforeComma = NumberReader::kPlainBeforeComma;
   constexpr NumberReader kPadded = NumberReader::kPadded;
   constexpr NumberReader kEFormat = NumberReader::kEFormat;
   constexpr NumberReader kScientific = NumberReader::kScientific;
@@ -553,7 +603,13 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPlain}, false},
       {"1,1\n" + repeated("15,-225\r\n", 300), {kInteger, kInteger}, true},
       {"1,1\n" + repeated("1.5,-2.25 \r\n", 300), {kPlain, kPadded}, false},
-      {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300), {kPlain, kPadded}, false},
+      {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300),
+       {kPlain, kPlainBeforeComma},
+       false},
+      {"1,1\n" + repeated("15,-225,ok\r\n", 300),
+       {kInteger, kPlainBeforeComma},
+       false},
+      {"1,1\n" + repeated("1.5,-2.25 ,ok\n", 300), {kPlain, kPadded}, false},
       {"1,1\n" + repeated("\n1.5,-2.25\n", 300), {kPadded, kPlain}, false},
       {"1,1\n" + repeated("-2.25,1.5e3\n", 300), {kPlain, kScientific}, false},
       {"1,1\n" + repeated("0x1p3,1.5\n", 300), {kGeneral, kPlain}, false},

@@ -55,7 +55,8 @@ struct ShapeReader {
       if (parse_integer_decimal(readable, begin, end, value)) return value;
       ++declined.fields;
       return declined_integer_value(readable, begin, end, declined.plain_too);
-    } else if constexpr (kReader == NumberReader::kPlain) {
+    } else if constexpr (kReader == NumberReader::kPlain ||
+                         kReader == NumberReader::kPlainBeforeComma) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
       if (parse_padded_decimal(readable, begin, end, value)) return value;
@@ -104,7 +105,8 @@ template <NumberReader kFirst, NumberReader kSecond>
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
-        find_record_ends(start, filled - next);
+        find_record_ends<kSecond == NumberReader::kPlainBeforeComma>(
+            start, filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
@@ -133,6 +135,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
     case NumberReader::kPlain:
       return read_records_in_block<kFirst, NumberReader::kPlain>(
           in, pairs, declined, stop_at);
+    case NumberReader::kPlainBeforeComma:
+      return read_records_in_block<kFirst, NumberReader::kPlainBeforeComma>(
+          in, pairs, declined, stop_at);
     case NumberReader::kPadded:
       return read_records_in_block<kFirst, NumberReader::kPadded>(
           in, pairs, declined, stop_at);
@@ -149,9 +154,10 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
       in, pairs, declined, stop_at);
 }
 
-// Moves one column's choice on, as choose_next_reader says.
+// Moves one column's choice on, as choose_next_reader says; `second`
+// tells the second column, whose fields may go on with more columns.
 void choose_column_reader(ColumnChoice& column, std::size_t count,
-                          DeclinedCount declined) {
+                          DeclinedCount declined, bool second) {
   column.records += count;
   column.declined += declined.fields;
   column.plain_declined += declined.plain_too;
@@ -166,11 +172,16 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
   const bool plain_kept = column.plain_declined * 4 <= column.records;
   column.records = column.declined = column.plain_declined = 0;
   if (kept) return;
+  const NumberReader after_plain =
+      second ? NumberReader::kPlainBeforeComma : NumberReader::kPadded;
   switch (column.reader) {
     case NumberReader::kInteger:
-      column.reader = plain_kept ? NumberReader::kPlain : NumberReader::kPadded;
+      column.reader = plain_kept ? NumberReader::kPlain : after_plain;
       return;
     case NumberReader::kPlain:
+      column.reader = after_plain;
+      return;
+    case NumberReader::kPlainBeforeComma:
       column.reader = NumberReader::kPadded;
       return;
     case NumberReader::kPadded:
@@ -201,6 +212,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
       return read_with_first<NumberReader::kInteger>(in, pairs, readers.second,
                                                      declined, stop_at);
     case NumberReader::kPlain:
+    // (Chosen for the second field alone: the first ends at the first
+    // comma.)
+    case NumberReader::kPlainBeforeComma:
       return read_with_first<NumberReader::kPlain>(in, pairs, readers.second,
                                                    declined, stop_at);
     case NumberReader::kPadded:
@@ -221,8 +235,8 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
 
 void choose_next_reader(ReaderChoice& choice, std::size_t count,
                         DeclinedFields declined) {
-  choose_column_reader(choice.first, count, declined.first);
-  choose_column_reader(choice.second, count, declined.second);
+  choose_column_reader(choice.first, count, declined.first, false);
+  choose_column_reader(choice.second, count, declined.second, true);
 }
 
 }  // namespace simulator

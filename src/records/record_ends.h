@@ -48,6 +48,11 @@ struct RecordEnds {
   // without a comma, the first field runs on over line breaks, which are
   // ordinary characters in it.
   std::uint64_t first_field_line_breaks = 0;
+  // Where the second field's number ends at the latest (see
+  // second_number_end): the line break, or, where find_record_ends was
+  // asked for it and found the record from masks, the next comma after the
+  // first when one comes before the line break.
+  std::size_t second_end = 0;
 };
 
 #if SIMULATOR_SSE2
@@ -93,7 +98,9 @@ inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
 // breaks only when the record ends within the first 32 bytes, or within
 // the first 64 when `size` is at least 64 (none otherwise). Reads whole
 // words, up to 7 bytes past `size`: the stream's buffer has kNumberPadding
-// to spare.
+// to spare. With kSecondComma, `second_end` is the next comma after the
+// first where the masks show one before the line break.
+template <bool kSecondComma = false>
 inline std::optional<RecordEnds> find_record_ends(const char* p,
                                                   std::size_t size) {
   if constexpr (!kLittleEndian) return {};
@@ -130,10 +137,19 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
         // Counted only when there are any: most first fields hold none.
         const std::uint64_t first_field_breaks =
             masks.line_breaks & ((std::uint64_t{1} << comma) - 1);
+        // The line break is among the bits sought (and the top one,
+        // which tells the compiler that they are not none).
+        const int second_end =
+            kSecondComma
+                ? comma + 1 +
+                      std::countr_zero((((masks.commas | ends) >> comma) >> 1) |
+                                       (std::uint64_t{1} << 63))
+                : line_break;
         return RecordEnds{
             static_cast<std::size_t>(comma),
             static_cast<std::size_t>(line_break),
-            first_field_breaks == 0 ? 0 : set_bit_count(first_field_breaks)};
+            first_field_breaks == 0 ? 0 : set_bit_count(first_field_breaks),
+            static_cast<std::size_t>(second_end)};
       }
     }
   }
@@ -164,7 +180,7 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
           line_break - comma - 1 > kMaxFieldLength) {
         return {};
       }
-      return RecordEnds{comma, line_break};
+      return RecordEnds{comma, line_break, 0, line_break};
     }
     if (offset + 8 - comma - 1 > kMaxFieldLength) return {};
   }
@@ -191,15 +207,18 @@ inline XPair whole_record_values(const char* start, RecordEnds ends,
 }
 
 // Where the number of the second field of the record at `start`, whose
-// ends were found, ends: before the carriage return of a CRLF line end, so
-// that the readers of plain decimals and integers take the fields of files
-// written with CRLF. Exact: a carriage return is white space, which never
-// goes on a number, so the value of the text is that of the text without
-// it (a text of white space alone is 0, as the empty text). When the field
-// is empty, the byte before the line break is the comma.
+// ends were found, ends: at `second_end` (the line break, or the next
+// comma, before more columns), and before a carriage return there (a CRLF
+// line end), so that the readers of plain decimals and integers take the
+// fields of files written with CRLF, or with more columns. Exact: a
+// carriage return is white space, and neither white space nor a comma ever
+// goes on a number (the "C" locale's point is '.'), so the value of the
+// text is that of the text cut there (a text of white space alone is 0, as
+// the empty text). When the field is empty, the byte before its end is the
+// comma before it.
 inline const char* second_number_end(const char* start, RecordEnds ends) {
-  const char* const line_break = start + ends.line_break;
-  return line_break - static_cast<int>(line_break[-1] == '\r');
+  const char* const end = start + ends.second_end;
+  return end - static_cast<int>(end[-1] == '\r');
 }
 
 // The record at `start`, the stream's position, whose ends were found, as
