@@ -172,10 +172,12 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
 }
 
 // While most records have more columns, the second field's number is read
-// up to the next comma; records whose second field is otherwise, or whose
-// text up to that comma is, give the rows they give read one byte at a
-// time, wherever they fall among the others.
-TEST(RunRecordsTest, MoreColumnsGiveTheRowsOfOneAtATime) {
+// up to the next comma; while most have white space around their numbers,
+// each field's text is read without it. Records of other kinds, or whose
+// texts so cut are, give the rows they give read one byte at a time,
+// wherever they fall among the others (before, on and after the 32- and
+// 64-byte reaches of the record masks, and the batches' ends).
+TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
   const std::vector<std::string> odd = {
       "1,2\n",
       "1,2\r\n",
@@ -199,23 +201,56 @@ TEST(RunRecordsTest, MoreColumnsGiveTheRowsOfOneAtATime) {
       "1,2" + std::string(40, ' ') + ",3\n",
       "1,2," + std::string(70, 'x') + "\n",
       std::string("1,2\0,3\n", 7),
+      " , \n",
+      "\t,\t\r\n",
+      " x1 , x2 \r\n",
+      " 1 2 , 3 4 \n",
+      " 1e5 , 2E-3 \n",
+      " -0 ,\t+0\t\n",
+      " inf , -nan \n",
+      " 0x1p3 , 1 \n",
+      "\v1\f,\f2\v\n",
+      "\r1,2\r\r\n",
+      " \n\t\r\n 3 , 4 \n",
+      " 5 \n 6 , 7 \n",
+      " 1234567890.123456789 , 12345678901234567 \n",
+      std::string(20, ' ') + "8" + std::string(20, ' ') + "," +
+          std::string(20, '\t') + "9\n",
+      std::string(40, ' ') + "8,9" + std::string(40, ' ') + "\n",
+      std::string(" 1 ,\0 2 \n", 9),
+      std::string(" 1\0 , 2 \n", 9),
+      " - , + \n",
+      " .5 , 5. \n",
+      " . , .e1 \n",
   };
-  for (const std::string& record : odd) {
-    for (const std::size_t place :
-         std::vector<std::size_t>{0, 1, 63, 64, 65, 200, 299}) {
-      std::string input = "0.5,-0.25\n";
-      for (std::size_t i = 0; i < 300; ++i) {
-        input += i == place
-                     ? record
-                     : std::to_string(i) + ".5,-" + std::to_string(i % 7) +
-                           ".25,x" + std::string(i % 3, ',') + "\n";
+  // Records with more columns, and records with white space around their
+  // numbers (and CRLF on some, and more columns on some).
+  const auto longer = [](std::size_t i) {
+    return std::to_string(i) + ".5,-" + std::to_string(i % 7) + ".25,x" +
+           std::string(i % 3, ',') + "\n";
+  };
+  const auto padded = [](std::size_t i) {
+    return std::string(1 + i % 2, ' ') + std::to_string(i) + ".5 ,\t-" +
+           std::to_string(i % 7) + ".25" + (i % 3 == 0 ? " ,x" : "") +
+           (i % 2 == 0 ? " \r\n" : "\n");
+  };
+  for (const bool padded_records : {false, true}) {
+    for (const std::string& record : odd) {
+      for (const std::size_t place :
+           std::vector<std::size_t>{0, 1, 63, 64, 65, 200, 299}) {
+        std::string input = "0.5,-0.25\n";
+        for (std::size_t i = 0; i < 300; ++i) {
+          input += i == place ? record : padded_records ? padded(i) : longer(i);
+        }
+        const RunOutput whole = run_over(input, kReadBufferSize);
+        const RunOutput bytes = run_over(input, 1);
+        const std::string where = testing::shown(record) + " at " +
+                                  std::to_string(place) +
+                                  (padded_records ? " among padded" : "");
+        EXPECT_EQ(whole.x, bytes.x) << where;
+        EXPECT_EQ(whole.z, bytes.z) << where;
+        EXPECT_EQ(whole.line, bytes.line) << where;
       }
-      const RunOutput whole = run_over(input, kReadBufferSize);
-      const RunOutput bytes = run_over(input, 1);
-      EXPECT_EQ(whole.x, bytes.x) << testing::shown(record) << " at " << place;
-      EXPECT_EQ(whole.z, bytes.z) << testing::shown(record) << " at " << place;
-      EXPECT_EQ(whole.line, bytes.line)
-          << testing::shown(record) << " at " << place;
     }
   }
 }

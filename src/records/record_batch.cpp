@@ -37,6 +37,23 @@ namespace {
   return parse_number(begin, end);
 }
 
+// The value of a field of a column of decimals with white space around
+// them that the plain reader declined: by the padded reader (a word, such
+// as a header's name, which it reads as 0 in fewer steps than
+// parse_number; a text found word by word, whose white space is still
+// there; a number with other characters after it), or parse_number where
+// that declines too (counted in `declined`). Out of line, as declined_value
+// is.
+[[gnu::noinline]] double declined_trimmed_value(const char* readable,
+                                                const char* begin,
+                                                const char* end,
+                                                std::size_t& declined) {
+  double value = 0.0;
+  if (parse_padded_decimal(readable, begin, end, value)) return value;
+  ++declined;
+  return parse_number(begin, end);
+}
+
 // A field's value by the reader of the shape `kReader` names, or
 // parse_number where it declines (counted in `declined`). Every byte of the
 // block before a field, from `readable` on, can be read.
@@ -59,7 +76,11 @@ struct ShapeReader {
                          kReader == NumberReader::kPlainBeforeComma) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
-      if (parse_padded_decimal(readable, begin, end, value)) return value;
+      // Given the field's text without the white space around it, as the
+      // batch found it (trimmed_first_field), which is then most often a
+      // plain decimal.
+      if (parse_plain_decimal(readable, begin, end, value)) return value;
+      return declined_trimmed_value(readable, begin, end, declined.fields);
     } else if constexpr (kReader == NumberReader::kEFormat) {
       // A field it declines is counted, and read by the reader of any
       // decimal with an exponent before parse_number.
@@ -88,6 +109,9 @@ struct ShapeReader<NumberReader::kGeneral> {
 
 // Flattened: finding each record's ends and reading its numbers inlined
 // into the loop, without calls between its steps.
+// A column read with the padded reader is given its fields' texts without
+// the white space around them, found with the record's ends (the value is
+// the same: see trimmed_first_field); the other, its fields whole.
 template <NumberReader kFirst, NumberReader kSecond>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
@@ -102,20 +126,32 @@ template <NumberReader kFirst, NumberReader kSecond>
   std::size_t next = in.next;
   std::uint64_t line = in.line;
   std::size_t count = 0;
+  constexpr bool kTrimFirst = kFirst == NumberReader::kPadded;
+  constexpr bool kTrimSecond = kSecond == NumberReader::kPadded;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
-        find_record_ends<kSecond == NumberReader::kPlainBeforeComma>(
-            start, filled - next);
+                                        find_record_ends < kSecond ==
+                                            NumberReader::kPlainBeforeComma ||
+                                        kTrimSecond,
+                                    kTrimFirst,
+                                    kTrimSecond > (start, filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
     next += ends->line_break + 1;
     line += 1 + ends->first_field_line_breaks;
-    pairs[count] = XPair{
-        ShapeReader<kFirst>{block, declined.first}(start, start + ends->comma),
-        ShapeReader<kSecond>{block, declined.second}(
-            start + ends->comma + 1, second_number_end(start, *ends))};
+    const FieldSpan first =
+        kTrimFirst ? ends->first_text : FieldSpan{0, ends->comma};
+    const FieldSpan second =
+        kTrimSecond ? ends->second_text
+                    : FieldSpan{ends->comma + 1,
+                                static_cast<std::size_t>(
+                                    second_number_end(start, *ends) - start)};
+    pairs[count] = XPair{ShapeReader<kFirst>{block, declined.first}(
+                             start + first.begin, start + first.end),
+                         ShapeReader<kSecond>{block, declined.second}(
+                             start + second.begin, start + second.end)};
   }
   in.next = next;
   in.line = line;

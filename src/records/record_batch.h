@@ -18,9 +18,11 @@ enum class NumberReader {
   kPlain,             // parse_plain_decimal, and parse_number where it declines
   kPlainBeforeComma,  // of the second field, up to its next comma (for
                       // records with more columns) as kPlain reads it
-  kPadded,      // parse_padded_decimal, and parse_number where it declines
-  kEFormat,     // parse_e_format_decimal, then parse_scientific_decimal,
-                // then parse_number
+  kPadded,            // of each field's text without white space at either end,
+                      // parse_plain_decimal, then parse_padded_decimal, then
+                      // parse_number
+  kEFormat,           // parse_e_format_decimal, then parse_scientific_decimal,
+                      // then parse_number
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
