@@ -121,6 +121,8 @@ inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
 // search is given a bit that cannot change its answer (the comma, which is
 // not white space; the lowest bit, below where the text may end), so that
 // the compiler knows it is not one of no bits and takes no branch for that.
+// (With the comma at 0, which the batch leaves to read_x_pair unread, the
+// span is the comma's byte.)
 inline FieldSpan trimmed_first_field(const ByteMasks& masks, int comma) {
   const std::uint64_t words = ~masks.blanks;
   const int begin = std::countr_zero(words | std::uint64_t{1} << comma);
