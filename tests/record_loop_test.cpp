@@ -222,6 +222,8 @@ TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
       " - , + \n",
       " .5 , 5. \n",
       " . , .e1 \n",
+      std::string(kMaxFieldLength - 1, ' ') + "1, 2 \n",
+      "1," + std::string(kMaxFieldLength - 1, '\t') + "2\n",
   };
   // Records with more columns, and records with white space around their
   // numbers (and CRLF on some, and more columns on some).
@@ -242,14 +244,18 @@ TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
         for (std::size_t i = 0; i < 300; ++i) {
           input += i == place ? record : padded_records ? padded(i) : longer(i);
         }
-        const RunOutput whole = run_over(input, kReadBufferSize);
         const RunOutput bytes = run_over(input, 1);
-        const std::string where = testing::shown(record) + " at " +
-                                  std::to_string(place) +
-                                  (padded_records ? " among padded" : "");
-        EXPECT_EQ(whole.x, bytes.x) << where;
-        EXPECT_EQ(whole.z, bytes.z) << where;
-        EXPECT_EQ(whole.line, bytes.line) << where;
+        // In one block, and in blocks that records cross.
+        for (const std::size_t block : {kReadBufferSize, std::size_t{4096}}) {
+          const RunOutput whole = run_over(input, block);
+          const std::string where = testing::shown(record) + " at " +
+                                    std::to_string(place) +
+                                    (padded_records ? " among padded" : "") +
+                                    ", blocks of " + std::to_string(block);
+          EXPECT_EQ(whole.x, bytes.x) << where;
+          EXPECT_EQ(whole.z, bytes.z) << where;
+          EXPECT_EQ(whole.line, bytes.line) << where;
+        }
       }
     }
   }
