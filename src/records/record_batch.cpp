@@ -108,10 +108,10 @@ struct ShapeReader<NumberReader::kGeneral> {
 };
 
 // Flattened: finding each record's ends and reading its numbers inlined
-// into the loop, without calls between its steps.
-// A column read with the padded reader is given its fields' texts without
-// the white space around them, found with the record's ends (the value is
-// the same: see trimmed_first_field); the other, its fields whole.
+// into the loop, without calls between its steps. A column read with the
+// padded reader is given its fields' texts without the white space around
+// them, found with the record's ends (the value is the same: see
+// trimmed_first_field); the other, its fields whole.
 template <NumberReader kFirst, NumberReader kSecond>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
@@ -128,14 +128,13 @@ template <NumberReader kFirst, NumberReader kSecond>
   std::size_t count = 0;
   constexpr bool kTrimFirst = kFirst == NumberReader::kPadded;
   constexpr bool kTrimSecond = kSecond == NumberReader::kPadded;
+  constexpr bool kSecondComma =
+      kSecond == NumberReader::kPlainBeforeComma || kTrimSecond;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
-                                        find_record_ends < kSecond ==
-                                            NumberReader::kPlainBeforeComma ||
-                                        kTrimSecond,
-                                    kTrimFirst,
-                                    kTrimSecond > (start, filled - next);
+        find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(start,
+                                                                filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
