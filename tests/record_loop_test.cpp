@@ -135,6 +135,12 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
       " 2.5 , -3 ",
       "1,2,3",
       "4,5\r",
+      "4,\r",
+      "4, \r",
+      "4,5\r\r",
+      "4,\r5\r",
+      "4,1e\r",
+      "4,-\r",
       std::string("6\0007,8", 5),
       "9," + std::string(1, '\0') + "1",
       "1e5,2",
@@ -161,6 +167,96 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
       EXPECT_EQ(whole.z, bytes.z) << odd << " at " << place;
       EXPECT_EQ(whole.overlong_field_line, bytes.overlong_field_line)
           << odd << " at " << place;
+    }
+  }
+}
+
+// While most records have more columns, the second field's number is read
+// up to the next comma; while most have white space around their numbers,
+// each field's text is read without it. Records of other kinds, or whose
+// texts so cut are, give the rows they give read one byte at a time,
+// wherever they fall among the others (before, on and after the 32- and
+// 64-byte reaches of the record masks, and the batches' ends).
+TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
+  const std::vector<std::string> odd = {
+      "1,2\n",
+      "1,2\r\n",
+      "1,2\r,3\n",
+      "1,,3\n",
+      "1,\r,3\n",
+      "1,2 ,3\n",
+      "1, 2,3\n",
+      "1,2,\n",
+      "1,2,,\n",
+      "1,0x10,5\n",
+      "1,1e,5\n",
+      "1,2e5,x\n",
+      "1,-,x\n",
+      "1,inf,x\n",
+      "1,nan(1,2)\n",
+      "1,2\r\r,3\n",
+      "\n1,2,3\n",
+      "1,2,3,4,5,6\n",
+      "1,12345678901234567890,3\n",
+      "1,2" + std::string(40, ' ') + ",3\n",
+      "1,2," + std::string(70, 'x') + "\n",
+      std::string("1,2\0,3\n", 7),
+      " , \n",
+      "\t,\t\r\n",
+      " x1 , x2 \r\n",
+      " 1 2 , 3 4 \n",
+      " 1e5 , 2E-3 \n",
+      " -0 ,\t+0\t\n",
+      " inf , -nan \n",
+      " 0x1p3 , 1 \n",
+      "\v1\f,\f2\v\n",
+      "\r1,2\r\r\n",
+      " \n\t\r\n 3 , 4 \n",
+      " 5 \n 6 , 7 \n",
+      " 1234567890.123456789 , 12345678901234567 \n",
+      std::string(20, ' ') + "8" + std::string(20, ' ') + "," +
+          std::string(20, '\t') + "9\n",
+      std::string(40, ' ') + "8,9" + std::string(40, ' ') + "\n",
+      std::string(" 1 ,\0 2 \n", 9),
+      std::string(" 1\0 , 2 \n", 9),
+      " - , + \n",
+      " .5 , 5. \n",
+      " . , .e1 \n",
+      std::string(kMaxFieldLength - 1, ' ') + "1, 2 \n",
+      "1," + std::string(kMaxFieldLength - 1, '\t') + "2\n",
+  };
+  // Records with more columns, and records with white space around their
+  // numbers (and CRLF on some, and more columns on some).
+  const auto longer = [](std::size_t i) {
+    return std::to_string(i) + ".5,-" + std::to_string(i % 7) + ".25,x" +
+           std::string(i % 3, ',') + "\n";
+  };
+  const auto padded = [](std::size_t i) {
+    return std::string(1 + i % 2, ' ') + std::to_string(i) + ".5 ,\t-" +
+           std::to_string(i % 7) + ".25" + (i % 3 == 0 ? " ,x" : "") +
+           (i % 2 == 0 ? " \r\n" : "\n");
+  };
+  for (const bool padded_records : {false, true}) {
+    for (const std::string& record : odd) {
+      for (const std::size_t place :
+           std::vector<std::size_t>{0, 1, 63, 64, 65, 200, 299}) {
+        std::string input = "0.5,-0.25\n";
+        for (std::size_t i = 0; i < 300; ++i) {
+          input += i == place ? record : padded_records ? padded(i) : longer(i);
+        }
+        const RunOutput bytes = run_over(input, 1);
+        // In one block, and in blocks that records cross.
+        for (const std::size_t block : {kReadBufferSize, std::size_t{4096}}) {
+          const RunOutput whole = run_over(input, block);
+          const std::string where = testing::shown(record) + " at " +
+                                    std::to_string(place) +
+                                    (padded_records ? " among padded" : "") +
+                                    ", blocks of " + std::to_string(block);
+          EXPECT_EQ(whole.x, bytes.x) << where;
+          EXPECT_EQ(whole.z, bytes.z) << where;
+          EXPECT_EQ(whole.line, bytes.line) << where;
+        }
+      }
     }
   }
 }
@@ -521,6 +617,7 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   };
   constexpr NumberReader kInteger = NumberReader::kInteger;
   constexpr NumberReader kPlain = NumberReader::kPlain;
+  constexpr NumberReader kPlainBeforeComma = NumberReader::kPlainBeforeComma;
   constexpr NumberReader kPadded = NumberReader::kPadded;
   constexpr NumberReader kEFormat = NumberReader::kEFormat;
   constexpr NumberReader kScientific = NumberReader::kScientific;
@@ -544,8 +641,16 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n" + repeated("-1.25e+03,7.5e100\n", 300),
        {kEFormat, kScientific},
        false},
-      {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPadded}, false},
-      {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300), {kPlain, kPadded}, false},
+      {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPlain}, false},
+      {"1,1\n" + repeated("15,-225\r\n", 300), {kInteger, kInteger}, true},
+      {"1,1\n" + repeated("1.5,-2.25 \r\n", 300), {kPlain, kPadded}, false},
+      {"1,1\n" + repeated("1.5,-2.25,ok,7\n", 300),
+       {kPlain, kPlainBeforeComma},
+       false},
+      {"1,1\n" + repeated("15,-225,ok\r\n", 300),
+       {kInteger, kPlainBeforeComma},
+       false},
+      {"1,1\n" + repeated("1.5,-2.25 ,ok\n", 300), {kPlain, kPadded}, false},
       {"1,1\n" + repeated("\n1.5,-2.25\n", 300), {kPadded, kPlain}, false},
       {"1,1\n" + repeated("-2.25,1.5e3\n", 300), {kPlain, kScientific}, false},
       {"1,1\n" + repeated("0x1p3,1.5\n", 300), {kGeneral, kPlain}, false},

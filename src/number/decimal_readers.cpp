@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "number/exact_decimal.h"
+#include "number/white_space.h"
 #include "platform/processor.h"
 
 #if SIMULATOR_SSE2
@@ -449,17 +450,6 @@ std::optional<double> integer_decimal_value(const char* readable,
   // Below 10^16: converted as a signed integer, in one instruction.
   const auto whole = static_cast<std::int64_t>(sixteen_digits_value(integer));
   return with_sign(static_cast<double>(whole), negative);
-}
-
-// Bytes of `bytes` that are white space in the "C" locale: ' ', '\t',
-// '\n', '\v', '\f', '\r', one bit each.
-unsigned space_mask(__m128i bytes) {
-  // '\t' to '\r' are 0x09 to 0x0D: minus '\t', at most 4 as unsigned bytes.
-  const __m128i controls = _mm_cmpeq_epi8(
-      _mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), _mm_set1_epi8(4)),
-      _mm_setzero_si128());
-  return static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
 }
 
 // The value of the text [begin, end) when within its first 16 characters

@@ -37,6 +37,23 @@ namespace {
   return parse_number(begin, end);
 }
 
+// The value of a field of a column of decimals with white space around
+// them that the plain reader declined: by the padded reader (a word, such
+// as a header's name, which it reads as 0 in fewer steps than
+// parse_number; a text found word by word, whose white space is still
+// there; a number with other characters after it), or parse_number where
+// that declines too (counted in `declined`). Out of line, as declined_value
+// is.
+[[gnu::noinline]] double declined_trimmed_value(const char* readable,
+                                                const char* begin,
+                                                const char* end,
+                                                std::size_t& declined) {
+  double value = 0.0;
+  if (parse_padded_decimal(readable, begin, end, value)) return value;
+  ++declined;
+  return parse_number(begin, end);
+}
+
 // A field's value by the reader of the shape `kReader` names, or
 // parse_number where it declines (counted in `declined`). Every byte of the
 // block before a field, from `readable` on, can be read.
@@ -55,10 +72,15 @@ struct ShapeReader {
       if (parse_integer_decimal(readable, begin, end, value)) return value;
       ++declined.fields;
       return declined_integer_value(readable, begin, end, declined.plain_too);
-    } else if constexpr (kReader == NumberReader::kPlain) {
+    } else if constexpr (kReader == NumberReader::kPlain ||
+                         kReader == NumberReader::kPlainBeforeComma) {
       if (parse_plain_decimal(readable, begin, end, value)) return value;
     } else if constexpr (kReader == NumberReader::kPadded) {
-      if (parse_padded_decimal(readable, begin, end, value)) return value;
+      // Given the field's text without the white space around it, as the
+      // batch found it (trimmed_first_field), which is then most often a
+      // plain decimal.
+      if (parse_plain_decimal(readable, begin, end, value)) return value;
+      return declined_trimmed_value(readable, begin, end, declined.fields);
     } else if constexpr (kReader == NumberReader::kEFormat) {
       // A field it declines is counted, and read by the reader of any
       // decimal with an exponent before parse_number.
@@ -86,7 +108,10 @@ struct ShapeReader<NumberReader::kGeneral> {
 };
 
 // Flattened: finding each record's ends and reading its numbers inlined
-// into the loop, without calls between its steps.
+// into the loop, without calls between its steps. A column read with the
+// padded reader is given its fields' texts without the white space around
+// them, found with the record's ends (the value is the same: see
+// trimmed_first_field); the other, its fields whole.
 template <NumberReader kFirst, NumberReader kSecond>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
@@ -101,18 +126,31 @@ template <NumberReader kFirst, NumberReader kSecond>
   std::size_t next = in.next;
   std::uint64_t line = in.line;
   std::size_t count = 0;
+  constexpr bool kTrimFirst = kFirst == NumberReader::kPadded;
+  constexpr bool kTrimSecond = kSecond == NumberReader::kPadded;
+  constexpr bool kSecondComma =
+      kSecond == NumberReader::kPlainBeforeComma || kTrimSecond;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
-        find_record_ends(start, filled - next);
+        find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(start,
+                                                                filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
     next += ends->line_break + 1;
     line += 1 + ends->first_field_line_breaks;
-    pairs[count] = whole_record_values(
-        start, *ends, ShapeReader<kFirst>{block, declined.first},
-        ShapeReader<kSecond>{block, declined.second});
+    const FieldSpan first =
+        kTrimFirst ? ends->first_text : FieldSpan{0, ends->comma};
+    const FieldSpan second =
+        kTrimSecond ? ends->second_text
+                    : FieldSpan{ends->comma + 1,
+                                static_cast<std::size_t>(
+                                    second_number_end(start, *ends) - start)};
+    pairs[count] = XPair{ShapeReader<kFirst>{block, declined.first}(
+                             start + first.begin, start + first.end),
+                         ShapeReader<kSecond>{block, declined.second}(
+                             start + second.begin, start + second.end)};
   }
   in.next = next;
   in.line = line;
@@ -132,6 +170,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
     case NumberReader::kPlain:
       return read_records_in_block<kFirst, NumberReader::kPlain>(
           in, pairs, declined, stop_at);
+    case NumberReader::kPlainBeforeComma:
+      return read_records_in_block<kFirst, NumberReader::kPlainBeforeComma>(
+          in, pairs, declined, stop_at);
     case NumberReader::kPadded:
       return read_records_in_block<kFirst, NumberReader::kPadded>(
           in, pairs, declined, stop_at);
@@ -148,9 +189,10 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
       in, pairs, declined, stop_at);
 }
 
-// Moves one column's choice on, as choose_next_reader says.
+// Moves one column's choice on, as choose_next_reader says; `second`
+// tells the second column, whose fields may go on with more columns.
 void choose_column_reader(ColumnChoice& column, std::size_t count,
-                          DeclinedCount declined) {
+                          DeclinedCount declined, bool second) {
   column.records += count;
   column.declined += declined.fields;
   column.plain_declined += declined.plain_too;
@@ -165,11 +207,16 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
   const bool plain_kept = column.plain_declined * 4 <= column.records;
   column.records = column.declined = column.plain_declined = 0;
   if (kept) return;
+  const NumberReader after_plain =
+      second ? NumberReader::kPlainBeforeComma : NumberReader::kPadded;
   switch (column.reader) {
     case NumberReader::kInteger:
-      column.reader = plain_kept ? NumberReader::kPlain : NumberReader::kPadded;
+      column.reader = plain_kept ? NumberReader::kPlain : after_plain;
       return;
     case NumberReader::kPlain:
+      column.reader = after_plain;
+      return;
+    case NumberReader::kPlainBeforeComma:
       column.reader = NumberReader::kPadded;
       return;
     case NumberReader::kPadded:
@@ -200,6 +247,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
       return read_with_first<NumberReader::kInteger>(in, pairs, readers.second,
                                                      declined, stop_at);
     case NumberReader::kPlain:
+    // (Chosen for the second field alone: the first ends at the first
+    // comma.)
+    case NumberReader::kPlainBeforeComma:
       return read_with_first<NumberReader::kPlain>(in, pairs, readers.second,
                                                    declined, stop_at);
     case NumberReader::kPadded:
@@ -220,8 +270,8 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
 
 void choose_next_reader(ReaderChoice& choice, std::size_t count,
                         DeclinedFields declined) {
-  choose_column_reader(choice.first, count, declined.first);
-  choose_column_reader(choice.second, count, declined.second);
+  choose_column_reader(choice.first, count, declined.first, false);
+  choose_column_reader(choice.second, count, declined.second, true);
 }
 
 }  // namespace simulator

@@ -12,13 +12,17 @@ namespace simulator {
 // How read_x_pairs_in_block reads the numbers; every reader gives
 // parse_number's values, so the choice changes only the speed.
 enum class NumberReader {
-  kGeneral,     // parse_number
-  kInteger,     // parse_integer_decimal, then parse_plain_decimal, then
-                // parse_number
-  kPlain,       // parse_plain_decimal, and parse_number where it declines
-  kPadded,      // parse_padded_decimal, and parse_number where it declines
-  kEFormat,     // parse_e_format_decimal, then parse_scientific_decimal,
-                // then parse_number
+  kGeneral,           // parse_number
+  kInteger,           // parse_integer_decimal, then parse_plain_decimal, then
+                      // parse_number
+  kPlain,             // parse_plain_decimal, and parse_number where it declines
+  kPlainBeforeComma,  // of the second field, up to its next comma (for
+                      // records with more columns) as kPlain reads it
+  kPadded,            // of each field's text without white space at either end,
+                      // parse_plain_decimal, then parse_padded_decimal, then
+                      // parse_number
+  kEFormat,           // parse_e_format_decimal, then parse_scientific_decimal,
+                      // then parse_number
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
@@ -47,8 +51,9 @@ struct DeclinedFields {
 // it put in `pairs`, in order. It never reads from the file and never sets
 // at_end, failed or an error: what it stops before is left to read_x_pair.
 // Reads each record's first field with `readers.first` and its second with
-// `readers.second`; adds to `declined` the number of fields of each that
-// their first reader did not take (none for NumberReader::kGeneral).
+// `readers.second` (up to a CR before the line break, which changes no
+// value: see second_number_end); adds to `declined` the number of fields of
+// each that their first reader did not take (none for NumberReader::kGeneral).
 std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
                                   FieldReaders readers,
                                   DeclinedFields& declined,
@@ -60,7 +65,9 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // of the records read since the last choice, at least kJudgedRecords of
 // them, are ones it declines, the reader of plain decimals (or, when more
 // than a quarter were declined by that one too, which reads the fields the
-// reader of integers declines, the next), then that of
+// reader of integers declines, the next), then, for the second column,
+// the plain reader of its text up to the next comma (for records with more
+// columns), then that of
 // plain decimals with white space around them, then the reader of
 // decimals in the form printf's %e writes, then that of any decimal with
 // an exponent, then parse_number alone, which spares the fields the
@@ -69,9 +76,9 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // change their shape. The records are counted
 // over batches, whatever their sizes: a stretch of one record (which a
 // worker reads at the start of its chunk) is not a batch to judge a reader
-// by. Each column is judged on its own: in "1.5,2.5\r\n" or "1,2,extra"
-// only the second field needs more than the plain reader, after an empty
-// line only the first.
+// by. Each column is judged on its own: in "1.5,2.5 \r\n" or "1,2,extra"
+// only the second field needs more than the plain reader (in "1,2,extra",
+// its text up to the comma), after an empty line only the first.
 struct ColumnChoice {
   static constexpr std::size_t kJudgedRecords = 64;
   static constexpr std::size_t kRetryRecords = 64 * kJudgedRecords;

@@ -14,6 +14,7 @@
 #include "io/input_stream.h"
 #include "model/z_model.h"
 #include "number/number_parse.h"
+#include "number/white_space.h"
 #include "platform/processor.h"
 
 #if SIMULATOR_SSE2
@@ -41,6 +42,13 @@ inline std::uint64_t set_bit_count(std::uint64_t bits) {
   return (bits * 0x0101010101010101ULL) >> 56;
 }
 
+// Where a field's text lies, as offsets from its record's start: from
+// `begin` up to (not including) `end`.
+struct FieldSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 struct RecordEnds {
   std::size_t comma = 0;       // the offset of the comma after the first field
   std::size_t line_break = 0;  // the offset of the line break after the second
@@ -48,6 +56,17 @@ struct RecordEnds {
   // without a comma, the first field runs on over line breaks, which are
   // ordinary characters in it.
   std::uint64_t first_field_line_breaks = 0;
+  // Where the second field's number ends at the latest (see
+  // second_number_end): the line break, or, where find_record_ends was
+  // asked for it and found the record from masks, the next comma after the
+  // first when one comes before the line break.
+  std::size_t second_end = 0;
+  // With kTrimFirst or kTrimSecond, that field's text without the white
+  // space at either end where the record was found from masks (see
+  // trimmed_first_field); the whole text (the second's up to second_end)
+  // where it was found word by word. Otherwise not set.
+  FieldSpan first_text;
+  FieldSpan second_text;
 };
 
 #if SIMULATOR_SSE2
@@ -57,6 +76,7 @@ struct ByteMasks {
   std::uint64_t commas = 0;
   std::uint64_t line_breaks = 0;
   std::uint64_t nuls = 0;
+  std::uint64_t blanks = 0;  // white space, where asked for (kBlanks)
 };
 
 inline std::uint64_t equal_bytes(__m128i low, __m128i high, char c) {
@@ -68,21 +88,65 @@ inline std::uint64_t equal_bytes(__m128i low, __m128i high, char c) {
   return low_bits | std::uint64_t{high_bits} << 16;
 }
 
+template <bool kBlanks>
 inline ByteMasks byte_masks(const char* p) {
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i high =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  return {equal_bytes(low, high, ','), equal_bytes(low, high, '\n'),
-          equal_bytes(low, high, '\0')};
+  ByteMasks masks{equal_bytes(low, high, ','), equal_bytes(low, high, '\n'),
+                  equal_bytes(low, high, '\0')};
+  if constexpr (kBlanks) {
+    masks.blanks = space_mask(low) | std::uint64_t{space_mask(high)} << 16;
+  }
+  return masks;
 }
 
 // The masks of the 32 bytes at `p` added to `masks` of the 32 before them.
+template <bool kBlanks>
 inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
-  const ByteMasks next = byte_masks(p);
+  const ByteMasks next = byte_masks<kBlanks>(p);
   masks.commas |= next.commas << 32;
   masks.line_breaks |= next.line_breaks << 32;
   masks.nuls |= next.nuls << 32;
+  masks.blanks |= next.blanks << 32;
   return masks;
+}
+
+// The text of a record's first field, which ends with the comma at
+// `comma` of `masks` (below 64), without the white space at either end:
+// " 1.5 " is read as "1.5". Exact: parse_number skips white space before a
+// number, and white space never goes on a number, so that what follows it
+// changes nothing; a text of white space alone, like the empty one, is 0.
+// No NUL lies in the record, so its masks hold every byte's kind. Each
+// search is given a bit that cannot change its answer (the comma, which is
+// not white space; the lowest bit, below where the text may end), so that
+// the compiler knows it is not one of no bits and takes no branch for that.
+// (With the comma at 0, which the batch leaves to read_x_pair unread, the
+// span is the comma's byte.)
+inline FieldSpan trimmed_first_field(const ByteMasks& masks, int comma) {
+  const std::uint64_t words = ~masks.blanks;
+  const int begin = std::countr_zero(words | std::uint64_t{1} << comma);
+  const int end =
+      std::max(begin, static_cast<int>(std::bit_width(
+                          (words & ((std::uint64_t{1} << comma) - 1)) | 1U)));
+  return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+}
+
+// The text of the second field, from after the comma at `comma` up to
+// `end` (the line break, or the next comma: below 64), without the white
+// space at either end, as trimmed_first_field says.
+inline FieldSpan trimmed_second_field(const ByteMasks& masks, int comma,
+                                      int end) {
+  const std::uint64_t words = ~masks.blanks;
+  const int begin = std::min(
+      end,
+      comma + 1 +
+          std::countr_zero(((words >> comma) >> 1) | (std::uint64_t{1} << 63)));
+  // The comma is among these bits: the search is not of none.
+  const int text_end =
+      std::max(begin, static_cast<int>(std::bit_width(
+                          (words & ((std::uint64_t{1} << end) - 1)) | 1U)));
+  return {static_cast<std::size_t>(begin), static_cast<std::size_t>(text_end)};
 }
 #endif
 
@@ -93,7 +157,12 @@ inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
 // breaks only when the record ends within the first 32 bytes, or within
 // the first 64 when `size` is at least 64 (none otherwise). Reads whole
 // words, up to 7 bytes past `size`: the stream's buffer has kNumberPadding
-// to spare.
+// to spare. With kSecondComma, `second_end` is the next comma after the
+// first where the masks show one before the line break. With kTrimFirst
+// and kTrimSecond, the fields' texts are found without the white space at
+// either end where the record was found from masks.
+template <bool kSecondComma = false, bool kTrimFirst = false,
+          bool kTrimSecond = false>
 inline std::optional<RecordEnds> find_record_ends(const char* p,
                                                   std::size_t size) {
   if constexpr (!kLittleEndian) return {};
@@ -106,7 +175,8 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
   // before the comma belong to the first field, and are counted; a record
   // that does not end there goes to the loop.
   if (size >= 32) {
-    ByteMasks masks = byte_masks(p);
+    constexpr bool kBlanks = kTrimFirst || kTrimSecond;
+    ByteMasks masks = byte_masks<kBlanks>(p);
     std::uint64_t first_ends = masks.commas | masks.nuls;
     std::uint64_t ends = masks.line_breaks | masks.nuls;
     // (Held below 64, a shift's range, when there is no comma: then the
@@ -116,7 +186,7 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
     // A record of 33 to 64 bytes (doubles written whole, say) is found the
     // same way from the masks of 64 bytes, the next 32 added.
     if ((first_ends == 0 || second_ends == 0) && size >= 64) {
-      masks = with_next_bytes(masks, p + 32);
+      masks = with_next_bytes<kBlanks>(masks, p + 32);
       first_ends = masks.commas | masks.nuls;
       ends = masks.line_breaks | masks.nuls;
       comma = std::countr_zero(first_ends) & 63;
@@ -130,10 +200,28 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
         // Counted only when there are any: most first fields hold none.
         const std::uint64_t first_field_breaks =
             masks.line_breaks & ((std::uint64_t{1} << comma) - 1);
-        return RecordEnds{
+        // The line break is among the bits sought (and the top one,
+        // which tells the compiler that they are not none).
+        const int second_end =
+            kSecondComma
+                ? comma + 1 +
+                      std::countr_zero((((masks.commas | ends) >> comma) >> 1) |
+                                       (std::uint64_t{1} << 63))
+                : line_break;
+        RecordEnds found{
             static_cast<std::size_t>(comma),
             static_cast<std::size_t>(line_break),
-            first_field_breaks == 0 ? 0 : set_bit_count(first_field_breaks)};
+            first_field_breaks == 0 ? 0 : set_bit_count(first_field_breaks),
+            static_cast<std::size_t>(second_end),
+            {},
+            {}};
+        if constexpr (kTrimFirst) {
+          found.first_text = trimmed_first_field(masks, comma);
+        }
+        if constexpr (kTrimSecond) {
+          found.second_text = trimmed_second_field(masks, comma, second_end);
+        }
+        return found;
       }
     }
   }
@@ -164,7 +252,12 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
           line_break - comma - 1 > kMaxFieldLength) {
         return {};
       }
-      return RecordEnds{comma, line_break};
+      RecordEnds found{comma, line_break, 0, line_break, {}, {}};
+      if constexpr (kTrimFirst || kTrimSecond) {
+        found.first_text = {0, comma};
+        found.second_text = {comma + 1, line_break};
+      }
+      return found;
     }
     if (offset + 8 - comma - 1 > kMaxFieldLength) return {};
   }
@@ -188,6 +281,21 @@ inline XPair whole_record_values(const char* start, RecordEnds ends,
                                  SecondReader read_second) {
   return XPair{read_first(start, start + ends.comma),
                read_second(start + ends.comma + 1, start + ends.line_break)};
+}
+
+// Where the number of the second field of the record at `start`, whose
+// ends were found, ends: at `second_end` (the line break, or the next
+// comma, before more columns), and before a carriage return there (a CRLF
+// line end), so that the readers of plain decimals and integers take the
+// fields of files written with CRLF, or with more columns. Exact: a
+// carriage return is white space, and neither white space nor a comma ever
+// goes on a number (the "C" locale's point is '.'), so the value of the
+// text is that of the text cut there (a text of white space alone is 0, as
+// the empty text). When the field is empty, the byte before its end is the
+// comma before it.
+inline const char* second_number_end(const char* start, RecordEnds ends) {
+  const char* const end = start + ends.second_end;
+  return end - static_cast<int>(end[-1] == '\r');
 }
 
 // The record at `start`, the stream's position, whose ends were found, as
