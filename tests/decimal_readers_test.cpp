@@ -883,5 +883,129 @@ INSTANTIATE_TEST_SUITE_P(Readers, DecimalReaderTest,
                            return std::string(row.param.name);
                          });
 
+// Long decimals that test the steps from their digits to the double: on
+// either side of a midpoint between doubles and on it (2^53 + 1, 2^52 +
+// 1/2, 2^54 + 2), 19 and 20 digits beside 10^19 and 2^64, powers of ten,
+// the point before, among and after the first 19 significant digits,
+// leading zeros, signs.
+std::vector<std::string> long_step_texts() {
+  std::vector<std::string> texts = {"9007199254740993.0",
+                                    "9007199254740993.00001",
+                                    "9007199254740992.9999",
+                                    "-9007199254740993.0",
+                                    "+9007199254740995.00",
+                                    "4503599627370496.5",
+                                    "4503599627370496.50000000000001",
+                                    "4503599627370496.4999999999999",
+                                    "4503599627370497.5",
+                                    "-4503599627370497.50",
+                                    "18014398509481986.0",
+                                    "18014398509481985.9999999999",
+                                    "18014398509481986.0000000000001",
+                                    "9999999999999999999",
+                                    "9999999999999999999.0",
+                                    "10000000000000000000",
+                                    "-10000000000000000000.",
+                                    "1000000000000000000.0",
+                                    "18446744073709551615",
+                                    "18446744073709551616.5",
+                                    "1844674407370955161.5",
+                                    "0.10000000000000000000",
+                                    "0.1000000000000000055511151231257827",
+                                    "0.100000000000000005551115123125782",
+                                    "-.0000000000000000000000000000001",
+                                    "0.0000000000000000000000000000001",
+                                    "000000000000000000000000000000.1",
+                                    "00000000000000000000000000000001",
+                                    "12345678901234567890123456789012",
+                                    "1234567890123456789.0123456789012",
+                                    "-123456789012345678.90123456789012",
+                                    "1.2345678901234567890123456789012",
+                                    "-732.24671197493478",
+                                    "-97.570192310923787",
+                                    "822.71609582235362",
+                                    "-0.0012345678901234567",
+                                    "0.00123456789012345678",
+                                    "999.99999999999999999999999999999",
+                                    "0.99999999999999999999999999999999",
+                                    "-0.30000000000000004",
+                                    "0.30000000000000001665",
+                                    "123456789012345678.5",
+                                    "12345678901234567.5"};
+  // Every count of digits from 17 to 32 characters, with the point at
+  // every place, after 0 to 20 zeros.
+  std::mt19937_64 random(20270104);
+  for (int length = 17; length <= 32; ++length) {
+    for (int point = -1; point <= length; ++point) {
+      for (const int zeros : {0, 1, 3, 12, 20}) {
+        std::string text = random() % 3 == 0 ? "-" : "";
+        while (static_cast<int>(text.size()) < length) {
+          text += static_cast<int>(text.size()) == point ? '.'
+                  : static_cast<int>(text.size()) < zeros
+                      ? '0'
+                      : static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+      }
+    }
+  }
+  return texts;
+}
+
+// The long decimals' AVX2 steps take the texts that SSE2's take, with
+// their values, bit for bit, whatever lies before the text and with the
+// 32 bytes up to it just readable or one byte short; and
+// parse_plain_decimal takes the fastest.
+TEST(LongDecimalStepsTest, Avx2TakesWhatSse2TakesWithTheSameValues) {
+  if (!long_decimal_steps_available(LongDecimalSteps::kSse2)) {
+    EXPECT_FALSE(long_decimal_steps_available(LongDecimalSteps::kAvx2));
+    GTEST_SKIP() << "the readers are not built here";
+  }
+  if (!long_decimal_steps_available(LongDecimalSteps::kAvx2)) {
+    GTEST_SKIP() << "this processor has no AVX2";
+  }
+  std::vector<std::string> texts = long_step_texts();
+  const std::vector<std::string> plain = plain_texts();
+  texts.insert(texts.end(), plain.begin(), plain.end());
+  std::mt19937_64 random(20270105);
+  std::size_t taken_count = 0;
+  for (const std::string& text : texts) {
+    const std::size_t inner = plain_inner_window_end(text);
+    std::vector<std::size_t> places = {0, 7, 40};
+    for (const std::size_t end : {text.size(), inner}) {
+      if (end <= 32) places.push_back(32 - end);
+      if (end < 32) places.push_back(31 - end);
+    }
+    for (const std::size_t before : places) {
+      std::string buffer(before, ' ');
+      for (char& c : buffer) c = static_cast<char>('0' + random() % 10);
+      buffer += text;
+      buffer.append(kNumberPadding, '7');
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      double sse2 = 12.5;
+      double avx2 = 12.5;
+      double fastest = 12.5;
+      const bool sse2_taken = parse_plain_decimal_with(
+          LongDecimalSteps::kSse2, buffer.data(), begin, end, sse2);
+      const bool avx2_taken = parse_plain_decimal_with(
+          LongDecimalSteps::kAvx2, buffer.data(), begin, end, avx2);
+      ASSERT_EQ(avx2_taken, sse2_taken) << shown(text) << " after " << before;
+      ASSERT_TRUE(same_double(avx2, sse2)) << shown(text) << " after " << before
+                                           << ": " << avx2 << " and " << sse2;
+      ASSERT_EQ(parse_plain_decimal(buffer.data(), begin, end, fastest),
+                avx2_taken);
+      ASSERT_TRUE(same_double(fastest, avx2)) << shown(text);
+      if (avx2_taken) {
+        ASSERT_TRUE(same_double(avx2, parse_number(begin, end)))
+            << shown(text) << " gave " << avx2;
+        if (text.size() > 16) ++taken_count;
+      }
+    }
+  }
+  // Most long ones are taken: the steps were tried, not only declined.
+  EXPECT_GT(taken_count, 100'000U);
+}
+
 }  // namespace
 }  // namespace simulator

@@ -14,6 +14,9 @@
 #if SIMULATOR_SSE2
 #include <emmintrin.h>
 #endif
+#if SIMULATOR_AVX2
+#include <immintrin.h>
+#endif
 
 namespace simulator {
 
@@ -282,6 +285,40 @@ unsigned zero_mask(__m128i bytes) {
   return true;
 }
 
+// Where the first 19 significant digits of a long plain decimal of more
+// than 19 digits lie, from the places of its digits that are not 0
+// (`significant_bits`, not none) and of its point (`place`, 31 when it has
+// none) in the 32 bytes that end where it does. With at most 19 of them
+// (`all`), the integer of all the digits is exact; otherwise the 19th lies
+// 18 places after the first, or 19 when the point lies among them, and the
+// 32 bytes that end at it, `shift` bytes before the text's end, hold the
+// first 19 (from place `first` on, the point at `point` or none, -1), after
+// which `rest` digits follow.
+struct FirstNineteen {
+  bool all = false;
+  int shift = 0;
+  int first = 0;
+  int point = -1;
+  int rest = 0;
+};
+
+[[gnu::always_inline]] inline FirstNineteen first_nineteen(
+    std::uint32_t significant_bits, int place, bool has_point) {
+  const int lead = std::countr_zero(significant_bits);
+  // Every place from the first significant digit on holds a digit, but
+  // for the point.
+  const int significant =
+      32 - lead - static_cast<int>(has_point && place > lead);
+  // Leading zeros make up the rest: the integer is as exact.
+  if (significant <= 19) return FirstNineteen{true};
+  const bool point_among = has_point && place > lead && place <= lead + 18;
+  const int last = lead + 18 + static_cast<int>(point_among);
+  const int shift = 31 - last;
+  return FirstNineteen{false, shift, lead + shift,
+                       point_among ? place + shift : -1,
+                       shift - static_cast<int>(has_point && place > last)};
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 17 to 32
 // characters with any number of digits (an optional sign, then digits with
 // at most one point, a digit other than 0 among them) and the 32 bytes that
@@ -335,32 +372,186 @@ unsigned zero_mask(__m128i bytes) {
   const std::uint32_t significant_bits =
       text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
   if (significant_bits == 0) return false;
-  const int lead = std::countr_zero(significant_bits);
-  // Every place from the first significant digit on holds a digit, but
-  // for the point.
-  const int significant =
-      32 - lead - static_cast<int>(has_point && place > lead);
-  // Leading zeros make up the rest: the integer is as exact.
-  if (significant <= 19) return exact_value();
-  // The 19th significant digit lies 18 places after the first, or 19 when
-  // the point lies among them; `rest` digits follow it.
-  const bool point_among = has_point && place > lead && place <= lead + 18;
-  const int last = lead + 18 + static_cast<int>(point_among);
-  const int shift = 31 - last;
-  const int rest = shift - static_cast<int>(has_point && place > last);
-  if (start - readable < shift) return false;
-  const char* const window = start - shift;
+  const FirstNineteen nineteen =
+      first_nineteen(significant_bits, place, has_point);
+  if (nineteen.all) return exact_value();
+  if (start - readable < nineteen.shift) return false;
+  const char* const window = start - nineteen.shift;
   const std::uint64_t integer = long_digits_integer(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
-      lead + shift, point_among ? place + shift : -1);
+      nineteen.first, nineteen.point);
   double magnitude = 0.0;
-  if (!nearest_double_of_span_inline(integer, rest - fraction_digits,
+  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
                                      magnitude)) {
     return false;
   }
   value = with_sign(magnitude, negative);
   return true;
+}
+
+#if SIMULATOR_AVX2
+// The AVX2 steps of long_plain_decimal_value, which read the 32 bytes that
+// end where the text does into one register and so do half the work of
+// SSE2's two. They run only where the processor has AVX2
+// (processor_has_avx2), and take the same texts with the same values.
+
+// The places below n (0 to 32) of 32 bytes, all ones each: the place's
+// index less than n, compared at once.
+SIMULATOR_AVX2_FUNCTION __m256i places_below_avx2(int n) {
+  return _mm256_cmpgt_epi8(
+      _mm256_set1_epi8(static_cast<char>(n)),
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                       31));
+}
+
+// Bytes of `from_zero` (bytes less '0') equal to `c`, one bit each.
+SIMULATOR_AVX2_FUNCTION std::uint32_t byte_mask_avx2(__m256i from_zero,
+                                                     char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(from_zero, _mm256_set1_epi8(c))));
+}
+
+// Bytes that are digits, one bit each, of `from_zero` (bytes less '0'): a
+// digit's is at most 9 as an unsigned byte, and so its own minimum with 9.
+SIMULATOR_AVX2_FUNCTION std::uint32_t digit_mask_avx2(__m256i from_zero) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+      _mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero)));
+}
+
+// long_digits_integer of 32 bytes, given less '0' each (`from_zero`): the
+// same integer of the digits in places [first, 32) but for the point at
+// `point_place` (0 to 31, or -1), at most 19 of them once leading zeros are
+// left aside. Every place up to the point takes the byte before it (the
+// register moved on by one byte, the first half's last byte into the
+// second half's first), which takes the point out; the places before the
+// digits are zeroed. The 32 digits (0 to 9 each, the first the highest)
+// are then summed in pairs, fours and eights with multiply-adds: the
+// eights of places 0 to 7, 8 to 15, 16 to 23 and 24 to 31, below 10^8
+// each, of which the second holds at most the 3 digits in its last three
+// places (the 19 digits lie in the last 19), so that the sum of the last
+// three is below 10^19.
+SIMULATOR_AVX2_FUNCTION std::uint64_t long_digits_integer_avx2(
+    __m256i from_zero, int first, int point_place) {
+  const __m256i previous = _mm256_alignr_epi8(
+      from_zero, _mm256_permute2x128_si256(from_zero, from_zero, 0x08), 15);
+  const __m256i moved = _mm256_blendv_epi8(from_zero, previous,
+                                           places_below_avx2(point_place + 1));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m256i integer =
+      _mm256_andnot_si256(places_below_avx2(first_digit), moved);
+  // The weights of each pair, four and eight, the first the higher:
+  // 10 and 1, 100 and 1, 10^4 and 1.
+  const __m256i pairs =
+      _mm256_maddubs_epi16(integer, _mm256_set1_epi16(0x010A));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours),
+                                           _mm256_set1_epi32(0x00012710));
+  const auto second = static_cast<std::uint32_t>(
+      _mm_extract_epi32(_mm256_castsi256_si128(eights), 1));
+  const auto last_two = static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm256_extracti128_si256(eights, 1)));
+  return second * 10000000000000000ULL + (last_two & 0xFFFFFFFFU) * 100000000U +
+         (last_two >> 32);
+}
+
+// The steps of long_plain_decimal_value_avx2 for a text of more than 19
+// digits, whose masks of digits and points it gives: out of line, so that
+// the commoner texts of 19 digits or fewer keep their values in registers.
+SIMULATOR_AVX2_FUNCTION [[gnu::noinline]] bool many_digits_value_avx2(
+    const char* readable, const char* begin, const char* end,
+    std::uint32_t digit_bits, std::uint32_t point_bits, double& value) {
+  const char* const start = end - 32;
+  const __m256i from_zero = _mm256_sub_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)),
+      _mm256_set1_epi8('0'));
+  const std::uint32_t significant_bits =
+      digit_bits & ~byte_mask_avx2(from_zero, 0);
+  if (significant_bits == 0) return false;
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  const bool negative = *begin == '-';
+  const FirstNineteen nineteen =
+      first_nineteen(significant_bits, place, has_point);
+  if (nineteen.all) {
+    return nearest_long_decimal(
+        long_digits_integer_avx2(from_zero,
+                                 static_cast<int>(32 - (end - begin)) +
+                                     static_cast<int>(is_sign(*begin)),
+                                 has_point ? place : -1),
+        fraction_digits, negative, value);
+  }
+  if (start - readable < nineteen.shift) return false;
+  const std::uint64_t integer = long_digits_integer_avx2(
+      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                          start - nineteen.shift)),
+                      _mm256_set1_epi8('0')),
+      nineteen.first, nineteen.point);
+  double magnitude = 0.0;
+  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
+                                     magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
+// long_plain_decimal_value with long_digits_integer_avx2: the same checks
+// on masks of the same bytes, from one register rather than two, and the
+// same integers, exponents and steps to the double; so the same texts
+// taken with the same values.
+SIMULATOR_AVX2_FUNCTION [[gnu::noinline]] bool long_plain_decimal_value_avx2(
+    const char* readable, const char* begin, const char* end, double& value) {
+  const auto length = static_cast<int>(end - begin);
+  if (length > 32 || end - readable < 32) return false;
+  const __m256i from_zero = _mm256_sub_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
+      _mm256_set1_epi8('0'));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits = digit_mask_avx2(from_zero) & field;
+  const std::uint32_t point_bits = byte_mask_avx2(from_zero, '.' - '0') & field;
+  const bool negative = *begin == '-';
+  const bool sign = is_sign(*begin);
+  if (!plain_decimal_bytes(field, digit_bits, point_bits,
+                           std::uint32_t{sign} << first)) {
+    return false;
+  }
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  const int digit_count =
+      length - static_cast<int>(sign) - static_cast<int>(has_point);
+  if (digit_count > 19) {
+    return many_digits_value_avx2(readable, begin, end, digit_bits, point_bits,
+                                  value);
+  }
+  return nearest_long_decimal(
+      long_digits_integer_avx2(from_zero, first + static_cast<int>(sign),
+                               has_point ? place : -1),
+      fraction_digits, negative, value);
+}
+#endif
+
+// The steps of long plain decimals this processor runs fastest, chosen
+// once.
+using LongPlainReader = bool (*)(const char* readable, const char* begin,
+                                 const char* end, double& value);
+
+LongPlainReader long_plain_reader(LongDecimalSteps steps) {
+#if SIMULATOR_AVX2
+  if (steps == LongDecimalSteps::kAvx2) return long_plain_decimal_value_avx2;
+#endif
+  static_cast<void>(steps);
+  return long_plain_decimal_value;
+}
+
+LongPlainReader fastest_long_plain_reader() {
+  static const LongPlainReader fastest = long_plain_reader(
+      processor_has_avx2() ? LongDecimalSteps::kAvx2 : LongDecimalSteps::kSse2);
+  return fastest;
 }
 
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
@@ -372,12 +563,16 @@ unsigned zero_mask(__m128i bytes) {
 // same integer and decimal exponent (minus the digits after the point, 0 to
 // 15), exact operands (an integer of at most 2^53, or no digit after the
 // point), and take the same step, exact_product (as exact_quotient).
+//
+// The long texts are read by `long_reader`, long_plain_decimal_value or
+// long_plain_decimal_value_avx2.
 std::optional<double> plain_decimal_value(const char* readable,
-                                          const char* begin, const char* end) {
+                                          const char* begin, const char* end,
+                                          LongPlainReader long_reader) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
     double value = 0.0;
-    if (length > 16 && long_plain_decimal_value(readable, begin, end, value)) {
+    if (length > 16 && long_reader(readable, begin, end, value)) {
       return value;
     }
     return std::nullopt;
@@ -990,7 +1185,34 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
                          [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return taken(plain_decimal_value(readable, begin, end), value);
+    return taken(
+        plain_decimal_value(readable, begin, end, fastest_long_plain_reader()),
+        value);
+  }
+#endif
+  return false;
+}
+
+bool long_decimal_steps_available(LongDecimalSteps steps) noexcept {
+  switch (steps) {
+    case LongDecimalSteps::kSse2:
+      return kHasSse2Readers && kLittleEndian;
+    case LongDecimalSteps::kAvx2:
+      return SIMULATOR_AVX2 != 0 && kLittleEndian && processor_has_avx2();
+  }
+  return false;
+}
+
+bool parse_plain_decimal_with([[maybe_unused]] LongDecimalSteps steps,
+                              [[maybe_unused]] const char* readable,
+                              [[maybe_unused]] const char* begin,
+                              [[maybe_unused]] const char* end,
+                              [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(
+        plain_decimal_value(readable, begin, end, long_plain_reader(steps)),
+        value);
   }
 #endif
   return false;

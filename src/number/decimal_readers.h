@@ -24,6 +24,23 @@ namespace simulator {
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
+// The steps with which parse_plain_decimal reads its long texts (17 to 32
+// characters): SSE2's, wherever the readers are built, or AVX2's, which
+// read the 32 bytes in one register, on processors that have AVX2. Both
+// take the same texts with the same values; parse_plain_decimal runs the
+// fastest that the processor has.
+enum class LongDecimalSteps { kSse2, kAvx2 };
+
+// Whether `steps` can run here (neither where the readers are not built).
+bool long_decimal_steps_available(LongDecimalSteps steps) noexcept;
+
+// parse_plain_decimal with the given steps for its long texts, which
+// long_decimal_steps_available must allow: so that each is tested
+// against the other on any processor that has both.
+bool parse_plain_decimal_with(LongDecimalSteps steps, const char* readable,
+                              const char* begin, const char* end,
+                              double& value) noexcept;
+
 // As parse_plain_decimal, for an integer of 1 to 16 characters alone (an
 // optional '-' or '+', then digits, no point), when the 16 bytes up to
 // `end` lie from `readable` on, or of 17 to 20 characters with at most 19
