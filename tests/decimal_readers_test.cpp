@@ -106,12 +106,12 @@ std::string significant_digits_of(std::string_view text) {
   return digits;
 }
 
-// An optional sign, one digit, a point and 16 to 18 digits: a double's
+// An optional sign, one digit, a point and 15 to 18 digits: a double's
 // mantissa in scientific notation with all its digits or more, which is
 // read from the text alone, whatever lies before it.
 bool is_point_after_first_mantissa(std::string_view text) {
   if (!text.empty() && is_sign(text[0])) text.remove_prefix(1);
-  return text.size() >= 18 && text.size() <= 20 && text[1] == '.' &&
+  return text.size() >= 17 && text.size() <= 20 && text[1] == '.' &&
          text.substr(0, 1).find_first_not_of("0123456789") ==
              std::string_view::npos &&
          text.substr(2).find_first_not_of("0123456789") ==
@@ -276,7 +276,7 @@ std::size_t scientific_text_end(std::string_view text) { return text.size(); }
 // exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read
 // or, for a text of 5 to 16 characters, those up to its end; a long
 // mantissa of 17 to 32 characters when the 32 bytes up to it can; a
-// double's mantissa with all its 17 digits or more (one, a point and 16 to
+// double's mantissa with all its 16 digits or more (one, a point and 15 to
 // 18) whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
 // within 22 and an integer of at most 2^53. Beyond, it may decline what
@@ -336,12 +336,26 @@ bool is_e_form(std::string_view text) {
          std::all_of(mantissa.begin() + 2, mantissa.end(), is_digit);
 }
 
+// The form printf's %e writes with a double's digits written whole: an
+// optional sign, one digit, a point and 15 to 18 digits, 'e' or 'E', a
+// sign and two or three digits.
+bool is_long_e_form(std::string_view text) {
+  const std::size_t e = text.find_last_of("eE");
+  if (e == std::string_view::npos) return false;
+  const std::string_view exponent = text.substr(e + 1);
+  return is_point_after_first_mantissa(text.substr(0, e)) &&
+         exponent.size() >= 3 && exponent.size() <= 4 && is_sign(exponent[0]) &&
+         exponent.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
-// be read. It takes every such number that is one exact operation (an
-// integer of at most 2^53, within 22 of the decimal point), and beyond may
-// decline what nearest_double leaves undecided.
+// be read, or of the long form whatever lies before it. It takes every
+// such number that is one exact operation (an integer of at most 2^53,
+// within 22 of the decimal point), and beyond may decline what
+// nearest_double leaves undecided.
 Expected e_format_expected(std::string_view text, std::size_t before) {
-  if (!is_e_form(text) || before + e_format_window_end(text) < 16) {
+  if (!is_long_e_form(text) &&
+      (!is_e_form(text) || before + e_format_window_end(text) < 16)) {
     return Expected::kDeclines;
   }
   const std::size_t e = e_format_window_end(text);
@@ -620,7 +634,26 @@ std::vector<std::string> scientific_texts() {
 // them, and texts one step out of it.
 std::vector<std::string> e_format_texts() {
   std::mt19937_64 random(20261225);
-  std::vector<std::string> texts = {"9.007199254740993e+00",
+  std::vector<std::string> texts = {"9.0071992547409930e+15",
+                                    "-9.007199254740993000e+15",
+                                    "4.5035996273704965e+15",
+                                    "4.50359962737049650e+15",
+                                    "1.000000000000000000e+23",
+                                    "9.999999999999999999e+22",
+                                    "1.7976931348623157e+308",
+                                    "1.7976931348623159e+308",
+                                    "2.2250738585072014e-308",
+                                    "4.9406564584124654e-324",
+                                    "1.732106976290955e+15",
+                                    "-1.7321069762909550e+15",
+                                    "+1.23456789012345678e-05",
+                                    "1.2345678901234567890e-05",
+                                    "1.2345678901234567e+5",
+                                    "1.2345678901234567e+0005",
+                                    "12.345678901234567e+05",
+                                    "1.2345678901234567x+05",
+                                    "1.23456789012345.7e+05",
+                                    "9.007199254740993e+00",
                                     "9.999999999999999e+22",
                                     "-1.23456789012345e-300",
                                     "1.2345678901234567e+05",
@@ -667,14 +700,17 @@ std::vector<std::string> e_format_texts() {
                                     "1.5e++05",
                                     "1.5ee+05",
                                     "1.5e+05e+05"};
-  for (int i = 0; i < 40'000; ++i) {
+  for (int i = 0; i < 60'000; ++i) {
     std::string text;
     const auto sign = random() % 4;
     if (sign == 1) text += '-';
     if (sign == 2) text += '+';
     text += static_cast<char>('0' + random() % 10);
     text += '.';
-    const auto after = 1 + static_cast<int>(random() % 15);
+    // Now and then a double's digits written whole, and one digit more or
+    // less than the long form takes.
+    const auto after = i % 3 == 0 ? 14 + static_cast<int>(random() % 6)
+                                  : 1 + static_cast<int>(random() % 15);
     for (int d = 0; d < after; ++d) {
       text += random() % 8 == 0 ? '0' : static_cast<char>('0' + random() % 10);
     }

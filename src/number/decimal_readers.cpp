@@ -761,44 +761,49 @@ std::optional<double> padded_decimal_value(const char* readable,
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional sign, one digit, a point and 16 to 18 digits, into `digits`, and
+// optional sign, one digit, a point and 15 to 18 digits, into `digits`, and
 // whether they are: the mantissa of a double in scientific notation with
-// all 17 of its significant digits or more, as printf's "%.16e" and
-// "%.17g" and numpy's "%.18e" write it. The last 16 digits are the 16
-// bytes that end the text, read at once; the first digit and the 0 to 2
-// after the point before them are read one by one.
+// all 16 of its significant digits or more, as printf's "%.15e" to "%.16e"
+// and "%.17g" and numpy's "%.18e" write it. The last 16 characters are the
+// 16 bytes that end the text, read at once: 16 digits, or with 15 after
+// the point that point and those 15, the point's byte zeroed; the first
+// digit and the 0 to 2 after the point before them are read one by one.
 //
 // The integer and the digits after the point are long_decimal_digits':
-// those first digits' integer times 10^16 plus the integer of the last 16
-// (below 10^19, so it fits), and 16 to 18.
+// those first digits' integer times 10^16 (10^15 when the point is among
+// the 16 bytes) plus the integer of the 16 bytes' digits (below 10^19, so
+// it fits), and 15 to 18.
 [[gnu::always_inline]] inline bool point_after_first_mantissa(
     const char* begin, int length, PlainDigits& digits) {
-  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   const bool sign = is_sign(*begin);
   const char* const first = begin + static_cast<int>(sign);
   const int fraction_digits = length - static_cast<int>(sign) - 2;
   const auto digit = [](char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c - '0'));
   };
-  if (static_cast<unsigned>(fraction_digits - 16) > 2U || digit(first[0]) > 9 ||
+  if (static_cast<unsigned>(fraction_digits - 15) > 3U || digit(first[0]) > 9 ||
       first[1] != '.') {
     return false;
   }
-  // The digits before the last 16: the first, then those after the point
-  // when there are 17 or 18 after it. (How many there are changes only from
-  // one writer to another.)
+  // The digits before the last 16 characters: the first, then those after
+  // the point when there are 17 or 18 after it. (How many there are
+  // changes only from one writer to another.)
   unsigned before = digit(first[0]);
-  if (fraction_digits != 16) [[unlikely]] {
+  if (fraction_digits > 16) [[unlikely]] {
     for (int i = 2; i < fraction_digits - 14; ++i) {
       if (digit(first[i]) > 9) return false;
       before = before * 10 + digit(first[i]);
     }
   }
+  // 1 when the point is the first of the 16 bytes.
+  const int point_in = static_cast<int>(fraction_digits == 15);
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
-  if (digit_mask(text) != 0xFFFFU) return false;
-  digits.mantissa = before * kTenToSixteen + sixteen_digits_value(_mm_sub_epi8(
-                                                 text, _mm_set1_epi8('0')));
+  if (digit_mask(text) != (0xFFFFU << point_in & 0xFFFFU)) return false;
+  digits.mantissa =
+      before * kPowersOfTen[static_cast<std::size_t>(16 - point_in)] +
+      sixteen_digits_value(_mm_andnot_si128(
+          places_below(point_in), _mm_sub_epi8(text, _mm_set1_epi8('0'))));
   digits.fraction_digits = fraction_digits;
   digits.negative = *begin == '-';
   return true;
@@ -1086,12 +1091,21 @@ bool scientific_decimal_value(const char* readable, const char* begin,
 // less 9 * d * 10^k. At most 16 digits, below 10^16: the mantissa and the
 // decimal exponent (the written one less k) are those of
 // scientific_decimal_value, and so is the value.
+// The exponent that ends a text in the form printf's %e writes, with
+// kExponentDigits (2 or 3) digits: whether its last characters are 'e' or
+// 'E', '+' or '-' and those digits, and the exponent they write. The
+// letter, the sign and the digits come from a word of the last four
+// characters, or of the last eight, which the caller has checked can be
+// read.
+struct EFormatExponent {
+  bool written = false;
+  int value = 0;
+};
+
 template <int kExponentDigits>
-[[gnu::always_inline]] inline bool e_format_value(const char* begin,
-                                                  const char* end,
-                                                  double& value) {
-  // The letter, the sign and the digits, the letter in the lowest byte:
-  // from a word of the last four characters, or of the last eight.
+[[gnu::always_inline]] inline EFormatExponent e_format_exponent(
+    const char* end) {
+  // The letter in the lowest byte.
   constexpr int kTail = 2 + kExponentDigits;
   std::uint64_t tail = 0;
   if constexpr (kExponentDigits == 2) {
@@ -1112,6 +1126,25 @@ template <int kExponentDigits>
   // With two digits, 0 less '0': not a digit, and not looked at.
   const unsigned third_digit =
       static_cast<unsigned>((tail >> 32) & 0xFFU) - '0';
+  const unsigned two_digits = first_digit * 10 + second_digit;
+  const auto written = static_cast<int>(
+      kExponentDigits == 2 ? two_digits : two_digits * 10 + third_digit);
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_sign == '-');
+  return EFormatExponent{
+      static_cast<bool>((letter == 'e') &
+                        ((exponent_sign == '+') | (exponent_sign == '-')) &
+                        (first_digit < 10) & (second_digit < 10) &
+                        ((kExponentDigits == 2) | (third_digit < 10))),
+      (written ^ negate) - negate};
+}
+
+template <int kExponentDigits>
+[[gnu::always_inline]] inline bool e_format_value(const char* begin,
+                                                  const char* end,
+                                                  double& value) {
+  constexpr int kTail = 2 + kExponentDigits;
+  const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
   const int mantissa_length = static_cast<int>(end - begin) - kTail;
   const int sign = static_cast<int>(is_sign(*begin));
   // The places of the 16 bytes before the 'e': the first digit's, and the
@@ -1123,13 +1156,10 @@ template <int kExponentDigits>
   const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
   const std::uint32_t field =
       0xFFFFU & ~kBitsBelow[static_cast<unsigned>(first)];
-  // Every check in one: the letter, the exponent's sign and digits, and
-  // digits in every place from the first on but the point's, which holds a
-  // point, with at least one digit after it.
-  const bool taken = (letter == 'e') &
-                     ((exponent_sign == '+') | (exponent_sign == '-')) &
-                     (first_digit < 10) & (second_digit < 10) &
-                     ((kExponentDigits == 2) | (third_digit < 10)) &
+  // Every check in one: the exponent, and digits in every place from the
+  // first on but the point's, which holds a point, with at least one digit
+  // after it.
+  const bool taken = exponent.written &
                      ((digit_bits & field) == (field & ~(2U << first))) &
                      (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
   if (!taken) return false;
@@ -1141,14 +1171,35 @@ template <int kExponentDigits>
   const std::uint64_t mantissa =
       sixteen_digits_value(integer) -
       9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
-  const unsigned two_digits = first_digit * 10 + second_digit;
-  const auto written = static_cast<int>(
-      kExponentDigits == 2 ? two_digits : two_digits * 10 + third_digit);
-  // The sign applied without a branch: -written is ~written + 1.
-  const int negate = -static_cast<int>(exponent_sign == '-');
-  return decimal_value_to(mantissa,
-                          ((written ^ negate) - negate) - fraction_digits,
+  return decimal_value_to(mantissa, exponent.value - fraction_digits,
                           *begin == '-', value);
+}
+
+// The value of the text [begin, end) when it is in the form printf's %e
+// writes with the digits of a double written whole: an optional sign, one
+// digit, a point and 15 to 18 digits (point_after_first_mantissa), then
+// 'e' or 'E', a sign and kExponentDigits digits; whether it took it. As
+// printf's "%.15e" to "%.17e", "%.17g" and numpy's "%.18e" write doubles:
+// without it, each would be declined to the reader of any exponent. The
+// caller has checked that the text has 17 characters or more before the
+// exponent. The mantissa and the decimal exponent (the written one less
+// the digits after the point) are those of scientific_decimal_value, and
+// so is the value.
+template <int kExponentDigits>
+[[gnu::always_inline]] inline bool long_e_format_value(const char* begin,
+                                                       const char* end,
+                                                       double& value) {
+  constexpr int kTail = 2 + kExponentDigits;
+  const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
+  PlainDigits digits;
+  if (!exponent.written ||
+      !point_after_first_mantissa(begin, static_cast<int>(end - begin) - kTail,
+                                  digits)) {
+    return false;
+  }
+  return decimal_value_to(digits.mantissa,
+                          exponent.value - digits.fraction_digits,
+                          digits.negative, value);
 }
 
 // The value of the text [begin, end) when it is a decimal in the form
@@ -1157,16 +1208,25 @@ template <int kExponentDigits>
 // An exponent of three digits has a sign four characters from the end. The
 // texts of a column mostly have as many exponent digits as each other, so
 // the branch on it mostly goes the same way.
+//
+// Or, when it has 17 to 21 characters before the exponent, a double
+// written with all its digits, as long_e_format_value takes it.
 bool e_format_decimal_value(const char* readable, const char* begin,
                             const char* end, double& value) {
   if (end - readable < 20) return false;
   const auto length = end - begin;
   if (!is_sign(end[-4])) [[likely]] {
-    return static_cast<unsigned>(length - 7) <= 13U &&
-           e_format_value<2>(begin, end, value);
+    if (static_cast<unsigned>(length - 7) <= 13U) {
+      return e_format_value<2>(begin, end, value);
+    }
+    return static_cast<unsigned>(length - 21) <= 4U &&
+           long_e_format_value<2>(begin, end, value);
   }
-  return (static_cast<unsigned>(length - 8) <= 13U) & (end - readable >= 21) &&
-         e_format_value<3>(begin, end, value);
+  if (static_cast<unsigned>(length - 8) <= 13U) {
+    return end - readable >= 21 && e_format_value<3>(begin, end, value);
+  }
+  return static_cast<unsigned>(length - 22) <= 4U &&
+         long_e_format_value<3>(begin, end, value);
 }
 
 // Puts a reader's value, if it gave one, in `value`.
