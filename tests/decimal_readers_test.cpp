@@ -337,11 +337,13 @@ bool is_e_form(std::string_view text) {
 }
 
 // The form printf's %e writes with a double's digits written whole: an
-// optional sign, one digit, a point and 15 to 18 digits, 'e' or 'E', a
+// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', a
 // sign and two or three digits.
 bool is_long_e_form(std::string_view text) {
   const std::size_t e = text.find_last_of("eE");
-  if (e == std::string_view::npos) return false;
+  if (e == std::string_view::npos || e < 17 || e - is_sign(text[0]) > 19) {
+    return false;
+  }
   const std::string_view exponent = text.substr(e + 1);
   return is_point_after_first_mantissa(text.substr(0, e)) &&
          exponent.size() >= 3 && exponent.size() <= 4 && is_sign(exponent[0]) &&

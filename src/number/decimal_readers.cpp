@@ -795,15 +795,21 @@ std::optional<double> padded_decimal_value(const char* readable,
       before = before * 10 + digit(first[i]);
     }
   }
-  // 1 when the point is the first of the 16 bytes.
-  const int point_in = static_cast<int>(fraction_digits == 15);
+  // 1 when the point is the first of the 16 bytes, whose byte is then
+  // zeroed with the bytes that are not digits.
+  const auto point_in = static_cast<unsigned>(fraction_digits == 15);
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
-  if (digit_mask(text) != (0xFFFFU << point_in & 0xFFFFU)) return false;
+  const __m128i is_digit = digit_bytes(text);
+  if (static_cast<unsigned>(_mm_movemask_epi8(is_digit)) !=
+      (0xFFFFU ^ point_in)) {
+    return false;
+  }
+  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   digits.mantissa =
-      before * kPowersOfTen[static_cast<std::size_t>(16 - point_in)] +
-      sixteen_digits_value(_mm_andnot_si128(
-          places_below(point_in), _mm_sub_epi8(text, _mm_set1_epi8('0'))));
+      before * (point_in != 0 ? kTenToSixteen / 10 : kTenToSixteen) +
+      sixteen_digits_value(
+          _mm_and_si128(is_digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))));
   digits.fraction_digits = fraction_digits;
   digits.negative = *begin == '-';
   return true;
@@ -1177,24 +1183,27 @@ template <int kExponentDigits>
 
 // The value of the text [begin, end) when it is in the form printf's %e
 // writes with the digits of a double written whole: an optional sign, one
-// digit, a point and 15 to 18 digits (point_after_first_mantissa), then
+// digit, a point and 15 to 17 digits (point_after_first_mantissa), then
 // 'e' or 'E', a sign and kExponentDigits digits; whether it took it. As
-// printf's "%.15e" to "%.17e", "%.17g" and numpy's "%.18e" write doubles:
-// without it, each would be declined to the reader of any exponent. The
-// caller has checked that the text has 17 characters or more before the
-// exponent. The mantissa and the decimal exponent (the written one less
-// the digits after the point) are those of scientific_decimal_value, and
-// so is the value.
+// printf's "%.15e" to "%.17e" and "%.17g" write doubles: without it, each
+// would be declined to the reader of any exponent. The 18 digits after
+// the point of numpy's "%.18e" are declined, and their column left to
+// that reader, which read them in less time. The caller has checked that
+// the text has 17 characters or more before the exponent. The mantissa and
+// the decimal exponent (the written one less the digits after the point)
+// are those of scientific_decimal_value, and so is the value.
 template <int kExponentDigits>
 [[gnu::always_inline]] inline bool long_e_format_value(const char* begin,
                                                        const char* end,
                                                        double& value) {
   constexpr int kTail = 2 + kExponentDigits;
+  const int mantissa_length = static_cast<int>(end - begin) - kTail;
+  // At most 19 characters after the sign: 17 digits after the point.
+  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
   const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
   PlainDigits digits;
   if (!exponent.written ||
-      !point_after_first_mantissa(begin, static_cast<int>(end - begin) - kTail,
-                                  digits)) {
+      !point_after_first_mantissa(begin, mantissa_length, digits)) {
     return false;
   }
   return decimal_value_to(digits.mantissa,

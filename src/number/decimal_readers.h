@@ -77,9 +77,9 @@ bool parse_scientific_decimal(const char* readable, const char* begin,
 // most 16 characters so far, then 'e' or 'E', '+' or '-' and two or three
 // digits ("-1.2500e+03", "6.02E-07", "1.5e+300", "1.5e+005"), when the 16
 // bytes up to its 'e' lie from `readable` on: less work than any text with
-// an exponent. Also one with 15 to 18 digits after the point, a double
+// an exponent. Also one with 15 to 17 digits after the point, a double
 // written with all its digits ("-1.7321069762909550e+15",
-// "2.631750030855514928e+248"), when the 20 bytes up to its end do.
+// "2.6317500308555149e+248"), when the 20 bytes up to its end do.
 bool parse_e_format_decimal(const char* readable, const char* begin,
                             const char* end, double& value) noexcept;
 
