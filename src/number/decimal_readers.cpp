@@ -565,10 +565,12 @@ LongPlainReader fastest_long_plain_reader() {
 // point), and take the same step, exact_product (as exact_quotient).
 //
 // The long texts are read by `long_reader`, long_plain_decimal_value or
-// long_plain_decimal_value_avx2.
+// long_plain_decimal_value_avx2, or a call that chooses one: called only
+// for them, so that the shorter texts do not wait for the choice.
+template <class LongReader>
 std::optional<double> plain_decimal_value(const char* readable,
                                           const char* begin, const char* end,
-                                          LongPlainReader long_reader) {
+                                          LongReader long_reader) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
     double value = 0.0;
@@ -1254,9 +1256,11 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
                          [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return taken(
-        plain_decimal_value(readable, begin, end, fastest_long_plain_reader()),
-        value);
+    const auto fastest = [](const char* readable_from, const char* from,
+                            const char* to, double& read) {
+      return fastest_long_plain_reader()(readable_from, from, to, read);
+    };
+    return taken(plain_decimal_value(readable, begin, end, fastest), value);
   }
 #endif
   return false;
