@@ -3,8 +3,9 @@
 // processor has AVX2 the rows write_two_rows writes for them rounded four
 // at a time by round_four_avx2 with format_number's, and where it has
 // AVX-512 the rows texts_of_rows_avx512 makes of eight at a time; and
-// field_value, and
-// parse_plain_decimal, parse_integer_decimal, parse_padded_decimal (with
+// field_value, and parse_plain_decimal (and, where it reads long decimals
+// with AVX2, with SSE2's steps too), parse_integer_decimal,
+// parse_padded_decimal (with
 // white space around the text), parse_scientific_decimal and
 // parse_e_format_decimal where they take the text, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
@@ -44,6 +45,7 @@ using simulator::format_number;
 std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
+std::atomic<std::uint64_t> plain_sse2_taken{0};
 std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> e_format_taken{0};
@@ -150,6 +152,11 @@ void check_taken(const char* reader, const std::string& text, double value,
   report(line);
 }
 
+// Whether parse_plain_decimal reads long decimals with AVX2, and SSE2's
+// steps can be checked beside it.
+const bool long_steps_both =
+    simulator::long_decimal_steps_available(simulator::LongDecimalSteps::kAvx2);
+
 void check_parse(const std::string& text) {
   const double theirs = std::strtod(text.c_str(), nullptr);
   const double ours = field_value(text);
@@ -169,6 +176,12 @@ void check_parse(const std::string& text) {
   if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
                                      value)) {
     check_taken("parse_plain_decimal", text, value, theirs, plain_taken);
+  }
+  if (long_steps_both && simulator::parse_plain_decimal_with(
+                             simulator::LongDecimalSteps::kSse2, buffer.data(),
+                             begin, begin + text.size(), value)) {
+    check_taken("parse_plain_decimal with SSE2's steps", text, value, theirs,
+                plain_sse2_taken);
   }
   if (simulator::parse_integer_decimal(buffer.data(), begin,
                                        begin + text.size(), value)) {
@@ -365,6 +378,12 @@ int main(int argc, char** argv) {
     check_parse(parse_case(random));
   });
   const std::uint64_t parse_differences = differences.load();
+  if (long_steps_both) {
+    std::printf(
+        "parse_plain_decimal with SSE2's steps for long decimals "
+        "beside AVX2's: %" PRIu64 " of the texts taken\n",
+        plain_sse2_taken.load());
+  }
   std::printf("field_value against strtod: %" PRIu64 " texts (%" PRIu64
               " of them taken by parse_plain_decimal too, %" PRIu64
               " by parse_integer_decimal, %" PRIu64

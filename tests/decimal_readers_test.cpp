@@ -106,12 +106,12 @@ std::string significant_digits_of(std::string_view text) {
   return digits;
 }
 
-// An optional sign, one digit, a point and 16 to 18 digits: a double's
+// An optional sign, one digit, a point and 15 to 18 digits: a double's
 // mantissa in scientific notation with all its digits or more, which is
 // read from the text alone, whatever lies before it.
 bool is_point_after_first_mantissa(std::string_view text) {
   if (!text.empty() && is_sign(text[0])) text.remove_prefix(1);
-  return text.size() >= 18 && text.size() <= 20 && text[1] == '.' &&
+  return text.size() >= 17 && text.size() <= 20 && text[1] == '.' &&
          text.substr(0, 1).find_first_not_of("0123456789") ==
              std::string_view::npos &&
          text.substr(2).find_first_not_of("0123456789") ==
@@ -276,7 +276,7 @@ std::size_t scientific_text_end(std::string_view text) { return text.size(); }
 // exponent of 1 to 3 digits, when the 16 bytes up to the 'e' can be read
 // or, for a text of 5 to 16 characters, those up to its end; a long
 // mantissa of 17 to 32 characters when the 32 bytes up to it can; a
-// double's mantissa with all its 17 digits or more (one, a point and 16 to
+// double's mantissa with all its 16 digits or more (one, a point and 15 to
 // 18) whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
 // within 22 and an integer of at most 2^53. Beyond, it may decline what
@@ -336,12 +336,28 @@ bool is_e_form(std::string_view text) {
          std::all_of(mantissa.begin() + 2, mantissa.end(), is_digit);
 }
 
+// The form printf's %e writes with a double's digits written whole: an
+// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', a
+// sign and two or three digits.
+bool is_long_e_form(std::string_view text) {
+  const std::size_t e = text.find_last_of("eE");
+  if (e == std::string_view::npos || e < 17 || e - is_sign(text[0]) > 19) {
+    return false;
+  }
+  const std::string_view exponent = text.substr(e + 1);
+  return is_point_after_first_mantissa(text.substr(0, e)) &&
+         exponent.size() >= 3 && exponent.size() <= 4 && is_sign(exponent[0]) &&
+         exponent.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
-// be read. It takes every such number that is one exact operation (an
-// integer of at most 2^53, within 22 of the decimal point), and beyond may
-// decline what nearest_double leaves undecided.
+// be read, or of the long form whatever lies before it. It takes every
+// such number that is one exact operation (an integer of at most 2^53,
+// within 22 of the decimal point), and beyond may decline what
+// nearest_double leaves undecided.
 Expected e_format_expected(std::string_view text, std::size_t before) {
-  if (!is_e_form(text) || before + e_format_window_end(text) < 16) {
+  if (!is_long_e_form(text) &&
+      (!is_e_form(text) || before + e_format_window_end(text) < 16)) {
     return Expected::kDeclines;
   }
   const std::size_t e = e_format_window_end(text);
@@ -620,7 +636,26 @@ std::vector<std::string> scientific_texts() {
 // them, and texts one step out of it.
 std::vector<std::string> e_format_texts() {
   std::mt19937_64 random(20261225);
-  std::vector<std::string> texts = {"9.007199254740993e+00",
+  std::vector<std::string> texts = {"9.0071992547409930e+15",
+                                    "-9.007199254740993000e+15",
+                                    "4.5035996273704965e+15",
+                                    "4.50359962737049650e+15",
+                                    "1.000000000000000000e+23",
+                                    "9.999999999999999999e+22",
+                                    "1.7976931348623157e+308",
+                                    "1.7976931348623159e+308",
+                                    "2.2250738585072014e-308",
+                                    "4.9406564584124654e-324",
+                                    "1.732106976290955e+15",
+                                    "-1.7321069762909550e+15",
+                                    "+1.23456789012345678e-05",
+                                    "1.2345678901234567890e-05",
+                                    "1.2345678901234567e+5",
+                                    "1.2345678901234567e+0005",
+                                    "12.345678901234567e+05",
+                                    "1.2345678901234567x+05",
+                                    "1.23456789012345.7e+05",
+                                    "9.007199254740993e+00",
                                     "9.999999999999999e+22",
                                     "-1.23456789012345e-300",
                                     "1.2345678901234567e+05",
@@ -667,14 +702,17 @@ std::vector<std::string> e_format_texts() {
                                     "1.5e++05",
                                     "1.5ee+05",
                                     "1.5e+05e+05"};
-  for (int i = 0; i < 40'000; ++i) {
+  for (int i = 0; i < 60'000; ++i) {
     std::string text;
     const auto sign = random() % 4;
     if (sign == 1) text += '-';
     if (sign == 2) text += '+';
     text += static_cast<char>('0' + random() % 10);
     text += '.';
-    const auto after = 1 + static_cast<int>(random() % 15);
+    // Now and then a double's digits written whole, and one digit more or
+    // less than the long form takes.
+    const auto after = i % 3 == 0 ? 14 + static_cast<int>(random() % 6)
+                                  : 1 + static_cast<int>(random() % 15);
     for (int d = 0; d < after; ++d) {
       text += random() % 8 == 0 ? '0' : static_cast<char>('0' + random() % 10);
     }
@@ -882,6 +920,130 @@ INSTANTIATE_TEST_SUITE_P(Readers, DecimalReaderTest,
                          [](const ::testing::TestParamInfo<ReaderRow>& row) {
                            return std::string(row.param.name);
                          });
+
+// Long decimals that test the steps from their digits to the double: on
+// either side of a midpoint between doubles and on it (2^53 + 1, 2^52 +
+// 1/2, 2^54 + 2), 19 and 20 digits beside 10^19 and 2^64, powers of ten,
+// the point before, among and after the first 19 significant digits,
+// leading zeros, signs.
+std::vector<std::string> long_step_texts() {
+  std::vector<std::string> texts = {"9007199254740993.0",
+                                    "9007199254740993.00001",
+                                    "9007199254740992.9999",
+                                    "-9007199254740993.0",
+                                    "+9007199254740995.00",
+                                    "4503599627370496.5",
+                                    "4503599627370496.50000000000001",
+                                    "4503599627370496.4999999999999",
+                                    "4503599627370497.5",
+                                    "-4503599627370497.50",
+                                    "18014398509481986.0",
+                                    "18014398509481985.9999999999",
+                                    "18014398509481986.0000000000001",
+                                    "9999999999999999999",
+                                    "9999999999999999999.0",
+                                    "10000000000000000000",
+                                    "-10000000000000000000.",
+                                    "1000000000000000000.0",
+                                    "18446744073709551615",
+                                    "18446744073709551616.5",
+                                    "1844674407370955161.5",
+                                    "0.10000000000000000000",
+                                    "0.1000000000000000055511151231257827",
+                                    "0.100000000000000005551115123125782",
+                                    "-.0000000000000000000000000000001",
+                                    "0.0000000000000000000000000000001",
+                                    "000000000000000000000000000000.1",
+                                    "00000000000000000000000000000001",
+                                    "12345678901234567890123456789012",
+                                    "1234567890123456789.0123456789012",
+                                    "-123456789012345678.90123456789012",
+                                    "1.2345678901234567890123456789012",
+                                    "-732.24671197493478",
+                                    "-97.570192310923787",
+                                    "822.71609582235362",
+                                    "-0.0012345678901234567",
+                                    "0.00123456789012345678",
+                                    "999.99999999999999999999999999999",
+                                    "0.99999999999999999999999999999999",
+                                    "-0.30000000000000004",
+                                    "0.30000000000000001665",
+                                    "123456789012345678.5",
+                                    "12345678901234567.5"};
+  // Every count of digits from 17 to 32 characters, with the point at
+  // every place, after 0 to 20 zeros.
+  std::mt19937_64 random(20270104);
+  for (int length = 17; length <= 32; ++length) {
+    for (int point = -1; point <= length; ++point) {
+      for (const int zeros : {0, 1, 3, 12, 20}) {
+        std::string text = random() % 3 == 0 ? "-" : "";
+        while (static_cast<int>(text.size()) < length) {
+          text += static_cast<int>(text.size()) == point ? '.'
+                  : static_cast<int>(text.size()) < zeros
+                      ? '0'
+                      : static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(text);
+      }
+    }
+  }
+  return texts;
+}
+
+// The long decimals' AVX2 steps take the texts that SSE2's take, with
+// their values, bit for bit, whatever lies before the text and with the
+// 32 bytes up to it just readable or one byte short; and
+// parse_plain_decimal takes the fastest.
+TEST(LongDecimalStepsTest, Avx2TakesWhatSse2TakesWithTheSameValues) {
+  if (!long_decimal_steps_available(LongDecimalSteps::kSse2)) {
+    EXPECT_FALSE(long_decimal_steps_available(LongDecimalSteps::kAvx2));
+    GTEST_SKIP() << "the readers are not built here";
+  }
+  if (!long_decimal_steps_available(LongDecimalSteps::kAvx2)) {
+    GTEST_SKIP() << "this processor has no AVX2";
+  }
+  std::vector<std::string> texts = long_step_texts();
+  const std::vector<std::string> plain = plain_texts();
+  texts.insert(texts.end(), plain.begin(), plain.end());
+  std::mt19937_64 random(20270105);
+  std::size_t taken_count = 0;
+  for (const std::string& text : texts) {
+    const std::size_t inner = plain_inner_window_end(text);
+    std::vector<std::size_t> places = {0, 7, 40};
+    for (const std::size_t end : {text.size(), inner}) {
+      if (end <= 32) places.push_back(32 - end);
+      if (end < 32) places.push_back(31 - end);
+    }
+    for (const std::size_t before : places) {
+      std::string buffer(before, ' ');
+      for (char& c : buffer) c = static_cast<char>('0' + random() % 10);
+      buffer += text;
+      buffer.append(kNumberPadding, '7');
+      const char* const begin = buffer.data() + before;
+      const char* const end = begin + text.size();
+      double sse2 = 12.5;
+      double avx2 = 12.5;
+      double fastest = 12.5;
+      const bool sse2_taken = parse_plain_decimal_with(
+          LongDecimalSteps::kSse2, buffer.data(), begin, end, sse2);
+      const bool avx2_taken = parse_plain_decimal_with(
+          LongDecimalSteps::kAvx2, buffer.data(), begin, end, avx2);
+      ASSERT_EQ(avx2_taken, sse2_taken) << shown(text) << " after " << before;
+      ASSERT_TRUE(same_double(avx2, sse2)) << shown(text) << " after " << before
+                                           << ": " << avx2 << " and " << sse2;
+      ASSERT_EQ(parse_plain_decimal(buffer.data(), begin, end, fastest),
+                avx2_taken);
+      ASSERT_TRUE(same_double(fastest, avx2)) << shown(text);
+      if (avx2_taken) {
+        ASSERT_TRUE(same_double(avx2, parse_number(begin, end)))
+            << shown(text) << " gave " << avx2;
+        if (text.size() > 16) ++taken_count;
+      }
+    }
+  }
+  // Most long ones are taken: the steps were tried, not only declined.
+  EXPECT_GT(taken_count, 100'000U);
+}
 
 }  // namespace
 }  // namespace simulator

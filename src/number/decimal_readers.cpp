@@ -15,6 +15,9 @@
 #if SIMULATOR_SSE2
 #include <emmintrin.h>
 #endif
+#if SIMULATOR_AVX2
+#include <immintrin.h>
+#endif
 
 namespace simulator {
 
@@ -283,6 +286,40 @@ unsigned zero_mask(__m128i bytes) {
   return true;
 }
 
+// Where the first 19 significant digits of a long plain decimal of more
+// than 19 digits lie, from the places of its digits that are not 0
+// (`significant_bits`, not none) and of its point (`place`, 31 when it has
+// none) in the 32 bytes that end where it does. With at most 19 of them
+// (`all`), the integer of all the digits is exact; otherwise the 19th lies
+// 18 places after the first, or 19 when the point lies among them, and the
+// 32 bytes that end at it, `shift` bytes before the text's end, hold the
+// first 19 (from place `first` on, the point at `point` or none, -1), after
+// which `rest` digits follow.
+struct FirstNineteen {
+  bool all = false;
+  int shift = 0;
+  int first = 0;
+  int point = -1;
+  int rest = 0;
+};
+
+[[gnu::always_inline]] inline FirstNineteen first_nineteen(
+    std::uint32_t significant_bits, int place, bool has_point) {
+  const int lead = std::countr_zero(significant_bits);
+  // Every place from the first significant digit on holds a digit, but
+  // for the point.
+  const int significant =
+      32 - lead - static_cast<int>(has_point && place > lead);
+  // Leading zeros make up the rest: the integer is as exact.
+  if (significant <= 19) return FirstNineteen{true};
+  const bool point_among = has_point && place > lead && place <= lead + 18;
+  const int last = lead + 18 + static_cast<int>(point_among);
+  const int shift = 31 - last;
+  return FirstNineteen{false, shift, lead + shift,
+                       point_among ? place + shift : -1,
+                       shift - static_cast<int>(has_point && place > last)};
+}
+
 // The value of the text [begin, end) when it is a plain decimal of 17 to 32
 // characters with any number of digits (an optional sign, then digits with
 // at most one point, a digit other than 0 among them) and the 32 bytes that
@@ -336,32 +373,186 @@ unsigned zero_mask(__m128i bytes) {
   const std::uint32_t significant_bits =
       text.digit_bits & ~(zero_mask(low) | zero_mask(high) << 16);
   if (significant_bits == 0) return false;
-  const int lead = std::countr_zero(significant_bits);
-  // Every place from the first significant digit on holds a digit, but
-  // for the point.
-  const int significant =
-      32 - lead - static_cast<int>(has_point && place > lead);
-  // Leading zeros make up the rest: the integer is as exact.
-  if (significant <= 19) return exact_value();
-  // The 19th significant digit lies 18 places after the first, or 19 when
-  // the point lies among them; `rest` digits follow it.
-  const bool point_among = has_point && place > lead && place <= lead + 18;
-  const int last = lead + 18 + static_cast<int>(point_among);
-  const int shift = 31 - last;
-  const int rest = shift - static_cast<int>(has_point && place > last);
-  if (start - readable < shift) return false;
-  const char* const window = start - shift;
+  const FirstNineteen nineteen =
+      first_nineteen(significant_bits, place, has_point);
+  if (nineteen.all) return exact_value();
+  if (start - readable < nineteen.shift) return false;
+  const char* const window = start - nineteen.shift;
   const std::uint64_t integer = long_digits_integer(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
-      lead + shift, point_among ? place + shift : -1);
+      nineteen.first, nineteen.point);
   double magnitude = 0.0;
-  if (!nearest_double_of_span_inline(integer, rest - fraction_digits,
+  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
                                      magnitude)) {
     return false;
   }
   value = with_sign(magnitude, negative);
   return true;
+}
+
+#if SIMULATOR_AVX2
+// The AVX2 steps of long_plain_decimal_value, which read the 32 bytes that
+// end where the text does into one register and so do half the work of
+// SSE2's two. They run only where the processor has AVX2
+// (processor_has_avx2), and take the same texts with the same values.
+
+// The places below n (0 to 32) of 32 bytes, all ones each: the place's
+// index less than n, compared at once.
+SIMULATOR_AVX2_FUNCTION __m256i places_below_avx2(int n) {
+  return _mm256_cmpgt_epi8(
+      _mm256_set1_epi8(static_cast<char>(n)),
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                       31));
+}
+
+// Bytes of `from_zero` (bytes less '0') equal to `c`, one bit each.
+SIMULATOR_AVX2_FUNCTION std::uint32_t byte_mask_avx2(__m256i from_zero,
+                                                     char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(from_zero, _mm256_set1_epi8(c))));
+}
+
+// Bytes that are digits, one bit each, of `from_zero` (bytes less '0'): a
+// digit's is at most 9 as an unsigned byte, and so its own minimum with 9.
+SIMULATOR_AVX2_FUNCTION std::uint32_t digit_mask_avx2(__m256i from_zero) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+      _mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero)));
+}
+
+// long_digits_integer of 32 bytes, given less '0' each (`from_zero`): the
+// same integer of the digits in places [first, 32) but for the point at
+// `point_place` (0 to 31, or -1), at most 19 of them once leading zeros are
+// left aside. Every place up to the point takes the byte before it (the
+// register moved on by one byte, the first half's last byte into the
+// second half's first), which takes the point out; the places before the
+// digits are zeroed. The 32 digits (0 to 9 each, the first the highest)
+// are then summed in pairs, fours and eights with multiply-adds: the
+// eights of places 0 to 7, 8 to 15, 16 to 23 and 24 to 31, below 10^8
+// each, of which the second holds at most the 3 digits in its last three
+// places (the 19 digits lie in the last 19), so that the sum of the last
+// three is below 10^19.
+SIMULATOR_AVX2_FUNCTION std::uint64_t long_digits_integer_avx2(
+    __m256i from_zero, int first, int point_place) {
+  const __m256i previous = _mm256_alignr_epi8(
+      from_zero, _mm256_permute2x128_si256(from_zero, from_zero, 0x08), 15);
+  const __m256i moved = _mm256_blendv_epi8(from_zero, previous,
+                                           places_below_avx2(point_place + 1));
+  const int first_digit = first + static_cast<int>(point_place >= 0);
+  const __m256i integer =
+      _mm256_andnot_si256(places_below_avx2(first_digit), moved);
+  // The weights of each pair, four and eight, the first the higher:
+  // 10 and 1, 100 and 1, 10^4 and 1.
+  const __m256i pairs =
+      _mm256_maddubs_epi16(integer, _mm256_set1_epi16(0x010A));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i eights = _mm256_madd_epi16(_mm256_packus_epi32(fours, fours),
+                                           _mm256_set1_epi32(0x00012710));
+  const auto second = static_cast<std::uint32_t>(
+      _mm_extract_epi32(_mm256_castsi256_si128(eights), 1));
+  const auto last_two = static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm256_extracti128_si256(eights, 1)));
+  return second * 10000000000000000ULL + (last_two & 0xFFFFFFFFU) * 100000000U +
+         (last_two >> 32);
+}
+
+// The steps of long_plain_decimal_value_avx2 for a text of more than 19
+// digits, whose masks of digits and points it gives: out of line, so that
+// the commoner texts of 19 digits or fewer keep their values in registers.
+SIMULATOR_AVX2_FUNCTION [[gnu::noinline]] bool many_digits_value_avx2(
+    const char* readable, const char* begin, const char* end,
+    std::uint32_t digit_bits, std::uint32_t point_bits, double& value) {
+  const char* const start = end - 32;
+  const __m256i from_zero = _mm256_sub_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start)),
+      _mm256_set1_epi8('0'));
+  const std::uint32_t significant_bits =
+      digit_bits & ~byte_mask_avx2(from_zero, 0);
+  if (significant_bits == 0) return false;
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  const bool negative = *begin == '-';
+  const FirstNineteen nineteen =
+      first_nineteen(significant_bits, place, has_point);
+  if (nineteen.all) {
+    return nearest_long_decimal(
+        long_digits_integer_avx2(from_zero,
+                                 static_cast<int>(32 - (end - begin)) +
+                                     static_cast<int>(is_sign(*begin)),
+                                 has_point ? place : -1),
+        fraction_digits, negative, value);
+  }
+  if (start - readable < nineteen.shift) return false;
+  const std::uint64_t integer = long_digits_integer_avx2(
+      _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                          start - nineteen.shift)),
+                      _mm256_set1_epi8('0')),
+      nineteen.first, nineteen.point);
+  double magnitude = 0.0;
+  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
+                                     magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
+// long_plain_decimal_value with long_digits_integer_avx2: the same checks
+// on masks of the same bytes, from one register rather than two, and the
+// same integers, exponents and steps to the double; so the same texts
+// taken with the same values.
+SIMULATOR_AVX2_FUNCTION [[gnu::noinline]] bool long_plain_decimal_value_avx2(
+    const char* readable, const char* begin, const char* end, double& value) {
+  const auto length = static_cast<int>(end - begin);
+  if (length > 32 || end - readable < 32) return false;
+  const __m256i from_zero = _mm256_sub_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - 32)),
+      _mm256_set1_epi8('0'));
+  const int first = 32 - length;
+  const std::uint32_t field = ~std::uint32_t{0} << first;
+  const std::uint32_t digit_bits = digit_mask_avx2(from_zero) & field;
+  const std::uint32_t point_bits = byte_mask_avx2(from_zero, '.' - '0') & field;
+  const bool negative = *begin == '-';
+  const bool sign = is_sign(*begin);
+  if (!plain_decimal_bytes(field, digit_bits, point_bits,
+                           std::uint32_t{sign} << first)) {
+    return false;
+  }
+  const int place = std::countr_zero(point_bits | 0x80000000U);
+  const bool has_point = point_bits != 0;
+  const int fraction_digits = 31 - place;
+  const int digit_count =
+      length - static_cast<int>(sign) - static_cast<int>(has_point);
+  if (digit_count > 19) {
+    return many_digits_value_avx2(readable, begin, end, digit_bits, point_bits,
+                                  value);
+  }
+  return nearest_long_decimal(
+      long_digits_integer_avx2(from_zero, first + static_cast<int>(sign),
+                               has_point ? place : -1),
+      fraction_digits, negative, value);
+}
+#endif
+
+// The steps of long plain decimals this processor runs fastest, chosen
+// once.
+using LongPlainReader = bool (*)(const char* readable, const char* begin,
+                                 const char* end, double& value);
+
+LongPlainReader long_plain_reader(LongDecimalSteps steps) {
+#if SIMULATOR_AVX2
+  if (steps == LongDecimalSteps::kAvx2) return long_plain_decimal_value_avx2;
+#endif
+  static_cast<void>(steps);
+  return long_plain_decimal_value;
+}
+
+LongPlainReader fastest_long_plain_reader() {
+  static const LongPlainReader fastest = long_plain_reader(
+      processor_has_avx2() ? LongDecimalSteps::kAvx2 : LongDecimalSteps::kSse2);
+  return fastest;
 }
 
 // The value of the text [begin, end) when it is a plain decimal of 1 to 16
@@ -373,12 +564,18 @@ unsigned zero_mask(__m128i bytes) {
 // same integer and decimal exponent (minus the digits after the point, 0 to
 // 15), exact operands (an integer of at most 2^53, or no digit after the
 // point), and take the same step, exact_product (as exact_quotient).
+//
+// The long texts are read by `long_reader`, long_plain_decimal_value or
+// long_plain_decimal_value_avx2, or a call that chooses one: called only
+// for them, so that the shorter texts do not wait for the choice.
+template <class LongReader>
 std::optional<double> plain_decimal_value(const char* readable,
-                                          const char* begin, const char* end) {
+                                          const char* begin, const char* end,
+                                          LongReader long_reader) {
   const auto length = static_cast<int>(end - begin);
   if (!((static_cast<unsigned>(length - 1) < 16U) & (end - readable >= 16))) {
     double value = 0.0;
-    if (length > 16 && long_plain_decimal_value(readable, begin, end, value)) {
+    if (length > 16 && long_reader(readable, begin, end, value)) {
       return value;
     }
     return std::nullopt;
@@ -556,44 +753,55 @@ std::optional<double> padded_decimal_value(const char* readable,
 }
 
 // The digits of the `length` characters at `begin` when they are an
-// optional sign, one digit, a point and 16 to 18 digits, into `digits`, and
+// optional sign, one digit, a point and 15 to 18 digits, into `digits`, and
 // whether they are: the mantissa of a double in scientific notation with
-// all 17 of its significant digits or more, as printf's "%.16e" and
-// "%.17g" and numpy's "%.18e" write it. The last 16 digits are the 16
-// bytes that end the text, read at once; the first digit and the 0 to 2
-// after the point before them are read one by one.
+// all 16 of its significant digits or more, as printf's "%.15e" to "%.16e"
+// and "%.17g" and numpy's "%.18e" write it. The last 16 characters are the
+// 16 bytes that end the text, read at once: 16 digits, or with 15 after
+// the point that point and those 15, the point's byte zeroed; the first
+// digit and the 0 to 2 after the point before them are read one by one.
 //
 // The integer and the digits after the point are long_decimal_digits':
-// those first digits' integer times 10^16 plus the integer of the last 16
-// (below 10^19, so it fits), and 16 to 18.
+// those first digits' integer times 10^16 (10^15 when the point is among
+// the 16 bytes) plus the integer of the 16 bytes' digits (below 10^19, so
+// it fits), and 15 to 18.
 [[gnu::always_inline]] inline bool point_after_first_mantissa(
     const char* begin, int length, PlainDigits& digits) {
-  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
   const bool sign = is_sign(*begin);
   const char* const first = begin + static_cast<int>(sign);
   const int fraction_digits = length - static_cast<int>(sign) - 2;
   const auto digit = [](char c) {
     return static_cast<unsigned>(static_cast<unsigned char>(c - '0'));
   };
-  if (static_cast<unsigned>(fraction_digits - 16) > 2U || digit(first[0]) > 9 ||
+  if (static_cast<unsigned>(fraction_digits - 15) > 3U || digit(first[0]) > 9 ||
       first[1] != '.') {
     return false;
   }
-  // The digits before the last 16: the first, then those after the point
-  // when there are 17 or 18 after it. (How many there are changes only from
-  // one writer to another.)
+  // The digits before the last 16 characters: the first, then those after
+  // the point when there are 17 or 18 after it. (How many there are
+  // changes only from one writer to another.)
   unsigned before = digit(first[0]);
-  if (fraction_digits != 16) [[unlikely]] {
+  if (fraction_digits > 16) [[unlikely]] {
     for (int i = 2; i < fraction_digits - 14; ++i) {
       if (digit(first[i]) > 9) return false;
       before = before * 10 + digit(first[i]);
     }
   }
+  // 1 when the point is the first of the 16 bytes, whose byte is then
+  // zeroed with the bytes that are not digits.
+  const auto point_in = static_cast<unsigned>(fraction_digits == 15);
   const __m128i text =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + length - 16));
-  if (digit_mask(text) != 0xFFFFU) return false;
-  digits.mantissa = before * kTenToSixteen + sixteen_digits_value(_mm_sub_epi8(
-                                                 text, _mm_set1_epi8('0')));
+  const __m128i is_digit = digit_bytes(text);
+  if (static_cast<unsigned>(_mm_movemask_epi8(is_digit)) !=
+      (0xFFFFU ^ point_in)) {
+    return false;
+  }
+  constexpr std::uint64_t kTenToSixteen = 10'000'000'000'000'000;
+  digits.mantissa =
+      before * (point_in != 0 ? kTenToSixteen / 10 : kTenToSixteen) +
+      sixteen_digits_value(
+          _mm_and_si128(is_digit, _mm_sub_epi8(text, _mm_set1_epi8('0'))));
   digits.fraction_digits = fraction_digits;
   digits.negative = *begin == '-';
   return true;
@@ -881,12 +1089,21 @@ bool scientific_decimal_value(const char* readable, const char* begin,
 // less 9 * d * 10^k. At most 16 digits, below 10^16: the mantissa and the
 // decimal exponent (the written one less k) are those of
 // scientific_decimal_value, and so is the value.
+// The exponent that ends a text in the form printf's %e writes, with
+// kExponentDigits (2 or 3) digits: whether its last characters are 'e' or
+// 'E', '+' or '-' and those digits, and the exponent they write. The
+// letter, the sign and the digits come from a word of the last four
+// characters, or of the last eight, which the caller has checked can be
+// read.
+struct EFormatExponent {
+  bool written = false;
+  int value = 0;
+};
+
 template <int kExponentDigits>
-[[gnu::always_inline]] inline bool e_format_value(const char* begin,
-                                                  const char* end,
-                                                  double& value) {
-  // The letter, the sign and the digits, the letter in the lowest byte:
-  // from a word of the last four characters, or of the last eight.
+[[gnu::always_inline]] inline EFormatExponent e_format_exponent(
+    const char* end) {
+  // The letter in the lowest byte.
   constexpr int kTail = 2 + kExponentDigits;
   std::uint64_t tail = 0;
   if constexpr (kExponentDigits == 2) {
@@ -907,6 +1124,25 @@ template <int kExponentDigits>
   // With two digits, 0 less '0': not a digit, and not looked at.
   const unsigned third_digit =
       static_cast<unsigned>((tail >> 32) & 0xFFU) - '0';
+  const unsigned two_digits = first_digit * 10 + second_digit;
+  const auto written = static_cast<int>(
+      kExponentDigits == 2 ? two_digits : two_digits * 10 + third_digit);
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent_sign == '-');
+  return EFormatExponent{
+      static_cast<bool>((letter == 'e') &
+                        ((exponent_sign == '+') | (exponent_sign == '-')) &
+                        (first_digit < 10) & (second_digit < 10) &
+                        ((kExponentDigits == 2) | (third_digit < 10))),
+      (written ^ negate) - negate};
+}
+
+template <int kExponentDigits>
+[[gnu::always_inline]] inline bool e_format_value(const char* begin,
+                                                  const char* end,
+                                                  double& value) {
+  constexpr int kTail = 2 + kExponentDigits;
+  const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
   const int mantissa_length = static_cast<int>(end - begin) - kTail;
   const int sign = static_cast<int>(is_sign(*begin));
   // The places of the 16 bytes before the 'e': the first digit's, and the
@@ -918,13 +1154,10 @@ template <int kExponentDigits>
   const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
   const std::uint32_t field =
       0xFFFFU & ~kBitsBelow[static_cast<unsigned>(first)];
-  // Every check in one: the letter, the exponent's sign and digits, and
-  // digits in every place from the first on but the point's, which holds a
-  // point, with at least one digit after it.
-  const bool taken = (letter == 'e') &
-                     ((exponent_sign == '+') | (exponent_sign == '-')) &
-                     (first_digit < 10) & (second_digit < 10) &
-                     ((kExponentDigits == 2) | (third_digit < 10)) &
+  // Every check in one: the exponent, and digits in every place from the
+  // first on but the point's, which holds a point, with at least one digit
+  // after it.
+  const bool taken = exponent.written &
                      ((digit_bits & field) == (field & ~(2U << first))) &
                      (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
   if (!taken) return false;
@@ -936,14 +1169,38 @@ template <int kExponentDigits>
   const std::uint64_t mantissa =
       sixteen_digits_value(integer) -
       9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
-  const unsigned two_digits = first_digit * 10 + second_digit;
-  const auto written = static_cast<int>(
-      kExponentDigits == 2 ? two_digits : two_digits * 10 + third_digit);
-  // The sign applied without a branch: -written is ~written + 1.
-  const int negate = -static_cast<int>(exponent_sign == '-');
-  return decimal_value_to(mantissa,
-                          ((written ^ negate) - negate) - fraction_digits,
+  return decimal_value_to(mantissa, exponent.value - fraction_digits,
                           *begin == '-', value);
+}
+
+// The value of the text [begin, end) when it is in the form printf's %e
+// writes with the digits of a double written whole: an optional sign, one
+// digit, a point and 15 to 17 digits (point_after_first_mantissa), then
+// 'e' or 'E', a sign and kExponentDigits digits; whether it took it. As
+// printf's "%.15e" to "%.17e" and "%.17g" write doubles: without it, each
+// would be declined to the reader of any exponent. The 18 digits after
+// the point of numpy's "%.18e" are declined, and their column left to
+// that reader, which read them in less time. The caller has checked that
+// the text has 17 characters or more before the exponent. The mantissa and
+// the decimal exponent (the written one less the digits after the point)
+// are those of scientific_decimal_value, and so is the value.
+template <int kExponentDigits>
+[[gnu::always_inline]] inline bool long_e_format_value(const char* begin,
+                                                       const char* end,
+                                                       double& value) {
+  constexpr int kTail = 2 + kExponentDigits;
+  const int mantissa_length = static_cast<int>(end - begin) - kTail;
+  // At most 19 characters after the sign: 17 digits after the point.
+  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
+  const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
+  PlainDigits digits;
+  if (!exponent.written ||
+      !point_after_first_mantissa(begin, mantissa_length, digits)) {
+    return false;
+  }
+  return decimal_value_to(digits.mantissa,
+                          exponent.value - digits.fraction_digits,
+                          digits.negative, value);
 }
 
 // The value of the text [begin, end) when it is a decimal in the form
@@ -952,16 +1209,25 @@ template <int kExponentDigits>
 // An exponent of three digits has a sign four characters from the end. The
 // texts of a column mostly have as many exponent digits as each other, so
 // the branch on it mostly goes the same way.
+//
+// Or, when it has 17 to 21 characters before the exponent, a double
+// written with all its digits, as long_e_format_value takes it.
 bool e_format_decimal_value(const char* readable, const char* begin,
                             const char* end, double& value) {
   if (end - readable < 20) return false;
   const auto length = end - begin;
   if (!is_sign(end[-4])) [[likely]] {
-    return static_cast<unsigned>(length - 7) <= 13U &&
-           e_format_value<2>(begin, end, value);
+    if (static_cast<unsigned>(length - 7) <= 13U) {
+      return e_format_value<2>(begin, end, value);
+    }
+    return static_cast<unsigned>(length - 21) <= 4U &&
+           long_e_format_value<2>(begin, end, value);
   }
-  return (static_cast<unsigned>(length - 8) <= 13U) & (end - readable >= 21) &&
-         e_format_value<3>(begin, end, value);
+  if (static_cast<unsigned>(length - 8) <= 13U) {
+    return end - readable >= 21 && e_format_value<3>(begin, end, value);
+  }
+  return static_cast<unsigned>(length - 22) <= 4U &&
+         long_e_format_value<3>(begin, end, value);
 }
 
 // Puts a reader's value, if it gave one, in `value`.
@@ -980,7 +1246,36 @@ bool parse_plain_decimal([[maybe_unused]] const char* readable,
                          [[maybe_unused]] double& value) noexcept {
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
-    return taken(plain_decimal_value(readable, begin, end), value);
+    const auto fastest = [](const char* readable_from, const char* from,
+                            const char* to, double& read) {
+      return fastest_long_plain_reader()(readable_from, from, to, read);
+    };
+    return taken(plain_decimal_value(readable, begin, end, fastest), value);
+  }
+#endif
+  return false;
+}
+
+bool long_decimal_steps_available(LongDecimalSteps steps) noexcept {
+  switch (steps) {
+    case LongDecimalSteps::kSse2:
+      return kHasSse2Readers && kLittleEndian;
+    case LongDecimalSteps::kAvx2:
+      return SIMULATOR_AVX2 != 0 && kLittleEndian && processor_has_avx2();
+  }
+  return false;
+}
+
+bool parse_plain_decimal_with([[maybe_unused]] LongDecimalSteps steps,
+                              [[maybe_unused]] const char* readable,
+                              [[maybe_unused]] const char* begin,
+                              [[maybe_unused]] const char* end,
+                              [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return taken(
+        plain_decimal_value(readable, begin, end, long_plain_reader(steps)),
+        value);
   }
 #endif
   return false;

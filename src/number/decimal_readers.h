@@ -24,6 +24,23 @@ namespace simulator {
 bool parse_plain_decimal(const char* readable, const char* begin,
                          const char* end, double& value) noexcept;
 
+// The steps with which parse_plain_decimal reads its long texts (17 to 32
+// characters): SSE2's, wherever the readers are built, or AVX2's, which
+// read the 32 bytes in one register, on processors that have AVX2. Both
+// take the same texts with the same values; parse_plain_decimal runs the
+// fastest that the processor has.
+enum class LongDecimalSteps { kSse2, kAvx2 };
+
+// Whether `steps` can run here (neither where the readers are not built).
+bool long_decimal_steps_available(LongDecimalSteps steps) noexcept;
+
+// parse_plain_decimal with the given steps for its long texts, which
+// long_decimal_steps_available must allow: so that each is tested
+// against the other on any processor that has both.
+bool parse_plain_decimal_with(LongDecimalSteps steps, const char* readable,
+                              const char* begin, const char* end,
+                              double& value) noexcept;
+
 // As parse_plain_decimal, for an integer of 1 to 16 characters alone (an
 // optional '-' or '+', then digits, no point), when the 16 bytes up to
 // `end` lie from `readable` on, or of 17 to 20 characters with at most 19
@@ -60,7 +77,9 @@ bool parse_scientific_decimal(const char* readable, const char* begin,
 // most 16 characters so far, then 'e' or 'E', '+' or '-' and two or three
 // digits ("-1.2500e+03", "6.02E-07", "1.5e+300", "1.5e+005"), when the 16
 // bytes up to its 'e' lie from `readable` on: less work than any text with
-// an exponent.
+// an exponent. Also one with 15 to 17 digits after the point, a double
+// written with all its digits ("-1.7321069762909550e+15",
+// "2.6317500308555149e+248"), when the 20 bytes up to its end do.
 bool parse_e_format_decimal(const char* readable, const char* begin,
                             const char* end, double& value) noexcept;
 

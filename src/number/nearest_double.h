@@ -91,21 +91,23 @@ template <bool kWholeSpan = false>
   const int top = static_cast<int>(high >> 63);
   const int cut = 9 + top;  // bits of H after the rounding bit
   const std::uint64_t kept = high >> cut;
-  const std::uint64_t rest = high & ((std::uint64_t{1} << cut) - 1);
+  // (0x1FF or 0x3FF: the bits below bit cut.)
+  const std::uint64_t rest =
+      high & (0x1FFU | static_cast<std::uint64_t>(top) << 9);
   const std::uint64_t rounding_bit = kept & 1;
-  std::uint64_t significand = (kept >> 1) + rounding_bit;
-  // Rounded up to 2^53, the significand is 2^52 of the next exponent.
-  const std::uint64_t carried = significand >> 53;
-  significand >>= carried;
+  // In [2^52, 2^53]: rounded up to 2^53, it is 2^52 of the next exponent.
+  const std::uint64_t significand = (kept >> 1) + rounding_bit;
   // The significand's lowest bit is bit cut + 1 of H, bit 129 + cut of P.
-  // In [2^52, 2^53), its top bit stands for 2^(52 + e). Next to the
-  // subnormals the rounding above could be at the wrong bit, and past the
-  // largest double there is no value to give.
-  const int biased = 52 + 129 + cut + power.binary_exponent + exponent - zeros +
-                     static_cast<int>(carried) + 1023;
+  // In [2^52, 2^53), its top bit stands for 2^(52 + e), and `biased` is e
+  // with the bias; at 2^53, e is one more. Next to the subnormals the
+  // rounding above could be at the wrong bit, and past the largest double
+  // there is no value to give.
+  const int biased =
+      52 + 129 + cut + power.binary_exponent + exponent - zeros + 1023;
+  const int carried = static_cast<int>(significand >> 53);
   bool undecided = (mid == ~std::uint64_t{0}) |
                    ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
-                   (static_cast<unsigned>(biased - 2) > 2044U);
+                   (static_cast<unsigned>(biased + carried - 2) > 2044U);
   if constexpr (kWholeSpan) {
     // R counts only with a rounding bit of 0 (the mask is then all ones).
     // zeros is at most 63 and R below 2^10, so the sum cannot wrap.
@@ -113,9 +115,9 @@ template <bool kWholeSpan = false>
                  (std::uint64_t{1} << cut);
   }
   if (undecided) return 0;
-  constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
-  return static_cast<std::uint64_t>(biased) << 52 |
-         (significand & kFractionBits);
+  // The significand's top bit, 2^52, added to the exponent's field one
+  // less, makes it `biased`; 2^53 makes it one more, the fraction 0.
+  return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
 }
 
 // Whether the table has 5^exponent, and a mantissa is not 0: what

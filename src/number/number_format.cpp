@@ -270,9 +270,7 @@ char* format_number(double value, char* out) noexcept {
 
 #if SIMULATOR_AVX2
 
-bool avx2_rounding_available() noexcept {
-  return __builtin_cpu_supports("avx2") != 0;
-}
+bool avx2_rounding_available() noexcept { return processor_has_avx2(); }
 
 // round_to_six_digits for four values at once, lane by lane the same
 // operations on the same doubles (the same products, sums and

@@ -50,6 +50,19 @@
 
 namespace simulator {
 
+// Whether this processor has AVX2, for the paths SIMULATOR_AVX2 builds:
+// false where they are not built.
+inline bool processor_has_avx2() noexcept {
+#if SIMULATOR_AVX2
+  // The runtime reads the features before main; a caller that runs before
+  // that, such as the initialiser of a static, needs them read here.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
 inline constexpr bool kLittleEndian =
     std::endian::native == std::endian::little;
 
