@@ -49,24 +49,28 @@ SIMULATOR_AVX2_FUNCTION inline __m128d integers_to_doubles(__m128i integers) {
   return _mm_add_pd(high_part, _mm_castsi128_pd(low));
 }
 
-// Bytes below `count` of each half, all ones, the others zero: for the
-// counts (0 to 16) in bytes `low_byte` and `high_byte` of `counts`, which
-// holds the same 4 bytes in every 32-bit lane.
-SIMULATOR_AVX2_FUNCTION inline __m256i places_below_counts(__m256i counts,
-                                                           char low_byte,
-                                                           char high_byte) {
+// The bits of a 16-bit mask of a point (one bit or none) up to and at it:
+// none without a point.
+inline std::uint32_t up_to_point(std::uint32_t point) {
+  return (point ^ (point - 1)) & (0U - std::uint32_t{point != 0});
+}
+
+// The 32 bits in bytes `first` to first + 3 of each 64-bit lane of
+// `masks` (the same in every lane) as 32 bytes, all ones for a bit that is
+// set, zero for one that is not, the lowest bit the first byte.
+SIMULATOR_AVX2_FUNCTION inline __m256i bytes_of_bits(__m256i masks,
+                                                     char first) {
+  const char a = first;
+  const char b = static_cast<char>(first + 1);
+  const char c = static_cast<char>(first + 2);
+  const char d = static_cast<char>(first + 3);
+  // Each byte takes the byte of the mask that holds its bit.
   const __m256i spread = _mm256_shuffle_epi8(
-      counts,
-      _mm256_setr_epi8(
-          low_byte, low_byte, low_byte, low_byte, low_byte, low_byte, low_byte,
-          low_byte, low_byte, low_byte, low_byte, low_byte, low_byte, low_byte,
-          low_byte, low_byte, high_byte, high_byte, high_byte, high_byte,
-          high_byte, high_byte, high_byte, high_byte, high_byte, high_byte,
-          high_byte, high_byte, high_byte, high_byte, high_byte, high_byte));
-  const __m256i places =
-      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0,
-                       1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm256_cmpgt_epi8(spread, places);
+      masks, _mm256_setr_epi8(a, a, a, a, a, a, a, a, b, b, b, b, b, b, b, b, c,
+                              c, c, c, c, c, c, c, d, d, d, d, d, d, d, d));
+  const __m256i bit =
+      _mm256_set1_epi64x(static_cast<std::int64_t>(0x8040201008040201ULL));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
 // The integers of the 16 digits (byte values 0 to 9, the first the
@@ -154,26 +158,21 @@ SIMULATOR_AVX2_FUNCTION inline bool read_decimal_pair(
   // after it), without a branch: as in plain_decimal_digits.
   const int first_point_place = std::countr_zero(first_point | 0x8000U);
   const int second_point_place = std::countr_zero(second_point | 0x8000U);
-  const bool first_has_point = first_point != 0;
-  const bool second_has_point = second_point != 0;
-  // Bytes 0 and 1: the places that take the byte before them (those up to
-  // the point); bytes 2 and 3: the places before the digits, once the
-  // point is out.
-  const std::uint32_t moved_first =
-      static_cast<std::uint32_t>(first_point_place + 1) * first_has_point;
-  const std::uint32_t moved_second =
-      static_cast<std::uint32_t>(second_point_place + 1) * second_has_point;
-  const auto lead_first = static_cast<std::uint32_t>(
-      first_place + int{first_sign} + int{first_has_point});
-  const auto lead_second = static_cast<std::uint32_t>(
-      second_place + int{second_sign} + int{second_has_point});
-  const __m256i counts = _mm256_set1_epi32(static_cast<int>(
-      moved_first | moved_second << 8 | lead_first << 16 | lead_second << 24));
-  const __m256i moved =
-      _mm256_blendv_epi8(from_zero, _mm256_slli_si256(from_zero, 1),
-                         pair_detail::places_below_counts(counts, 0, 1));
-  const __m256i integer_bytes = _mm256_andnot_si256(
-      pair_detail::places_below_counts(counts, 2, 3), moved);
+  // The places that take the byte before them, those up to each point
+  // (none without a point), one bit each as `digits`.
+  const std::uint32_t moved = pair_detail::up_to_point(first_point) |
+                              pair_detail::up_to_point(second_point) << 16;
+  // The digits alone, every other byte (before the field, the sign, the
+  // point) zero; then the point taken out by moving every byte before it
+  // one place on, a zero from before the field moving into its first
+  // place: the digits of each half as one integer, leading zeros before.
+  const __m256i masks = _mm256_set1_epi64x(static_cast<std::int64_t>(
+      std::uint64_t{digits} | std::uint64_t{moved} << 32));
+  const __m256i digits_alone =
+      _mm256_and_si256(from_zero, pair_detail::bytes_of_bits(masks, 0));
+  const __m256i integer_bytes =
+      _mm256_blendv_epi8(digits_alone, _mm256_slli_si256(digits_alone, 1),
+                         pair_detail::bytes_of_bits(masks, 4));
   const __m128d powers = _mm_loadh_pd(
       _mm_load_sd(
           &kExactPowers[static_cast<std::size_t>(15 - first_point_place)]),
