@@ -91,7 +91,7 @@ struct ShapeReader<NumberReader::kGeneral> {
 // fields' readers kPlain; built only within read_records_at_once) a
 // record's two fields are first read together by read_decimal_pair, and
 // one by one where it declines them. Once it has declined more than an
-// eighth of the records so far (and a few), as where one field is mostly
+// eighth of the records so far (and one), as where one field is mostly
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
 template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
@@ -132,7 +132,7 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
         start, *ends, ShapeReader<kFirst>{block, declined.first},
         ShapeReader<kSecond>{block, declined.second});
     if constexpr (kAtOnce) {
-      if (++declined_at_once * 8 > count + 32) {
+      if (++declined_at_once * 8 > count + 8) {
         ++count;
         break;
       }
