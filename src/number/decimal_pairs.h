@@ -100,11 +100,12 @@ SIMULATOR_AVX2_FUNCTION inline __m128i sixteen_digit_pairs(__m256i digits) {
 // to first_end lie from `readable` on (the second field lies after the
 // first). Returns false, leaving both as they are, otherwise.
 //
-// Exact: each half takes the steps plain_decimal_digits takes for its
-// field (the same masks of digits and points, the point taken out by
-// moving the bytes before it one place on, the places before the digits
-// zeroed), so it gives the same integer below 10^16 and the same digits
-// after the point, 0 to 15. With a point a field has at most 15 digits, so
+// Exact: each half checks its field as plain_decimal_digits does (the
+// same masks of digits and points) and makes the same integer below 10^16
+// and the same digits after the point, 0 to 15: every byte but the
+// field's digits zeroed, then the point taken out by moving the bytes
+// before it one place on, leaves the digits in order at the half's end
+// with zeros before them. With a point a field has at most 15 digits, so
 // its integer is below 10^15 and exact, as is every power of ten to 10^15:
 // the one division rounds correctly, as exact_quotient's; the integer of 16
 // digits has no point and is divided by 1, so its conversion is the one
