@@ -7,7 +7,8 @@
 // with AVX2, with SSE2's steps too), parse_integer_decimal,
 // parse_padded_decimal (with
 // white space around the text), parse_scientific_decimal and
-// parse_e_format_decimal where they take the text, with strtod
+// parse_e_format_decimal where they take the text, and read_plain_decimal_pair
+// with the text as either field of a record, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
@@ -30,12 +31,13 @@
 #include <vector>
 
 #include "model/z_model.h"
-#include "rows/rows.h"
+#include "number/decimal_pairs.h"
 #include "number/decimal_readers.h"
 #include "number/number_format.h"
 #include "platform/line_break.h"
 #include "records/input_records.h"
 #include "records/record_batch.h"
+#include "rows/rows.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ std::mutex report_mutex;
 std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
 std::atomic<std::uint64_t> plain_sse2_taken{0};
+std::atomic<std::uint64_t> pair_taken{0};
 std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> e_format_taken{0};
@@ -196,6 +199,32 @@ void check_parse(const std::string& text) {
                                         begin + text.size(), value)) {
     check_taken("parse_e_format_decimal", text, value, theirs, e_format_taken);
   }
+  // The pair reader, the text the second field of a record after the
+  // text checked before it on this core, and the first before it.
+  thread_local std::string partner = "-12.5";
+  thread_local double partner_theirs = -12.5;
+  for (const bool text_first : {false, true}) {
+    const std::string& first = text_first ? text : partner;
+    const std::string& second = text_first ? partner : text;
+    std::string record(32, '9');
+    record += first + "," + second + "\n";
+    record.append(simulator::kNumberPadding, '9');
+    const char* const first_begin = record.data() + 32;
+    const char* const second_begin = first_begin + first.size() + 1;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    if (simulator::read_plain_decimal_pair(
+            record.data(), first_begin, first_begin + first.size(),
+            second_begin, second_begin + second.size(), x1, x2)) {
+      const std::string both = first + "," + second;
+      check_taken("read_plain_decimal_pair (first)", both, x1,
+                  text_first ? theirs : partner_theirs, pair_taken);
+      check_taken("read_plain_decimal_pair (second)", both, x2,
+                  text_first ? partner_theirs : theirs, pair_taken);
+    }
+  }
+  partner = text;
+  partner_theirs = theirs;
   std::string spaced(16, '9');
   spaced += " \t";
   spaced += text;
@@ -389,9 +418,10 @@ int main(int argc, char** argv) {
               " by parse_integer_decimal, %" PRIu64
               " by parse_padded_decimal with white space around them, %" PRIu64
               " by parse_scientific_decimal, %" PRIu64
-              " by parse_e_format_decimal), %" PRIu64 " differences\n",
+              " by parse_e_format_decimal; %" PRIu64
+              " fields by read_plain_decimal_pair), %" PRIu64 " differences\n",
               texts, plain_taken.load(), integer_taken.load(),
               padded_taken.load(), scientific_taken.load(),
-              e_format_taken.load(), parse_differences);
+              e_format_taken.load(), pair_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "records/record_batch.h"
 
+#include "number/decimal_pairs.h"
 #include "number/decimal_readers.h"
 #include "number/number_parse.h"
 #include "records/record_ends.h"
@@ -111,8 +112,14 @@ struct ShapeReader<NumberReader::kGeneral> {
 // into the loop, without calls between its steps. A column read with the
 // padded reader is given its fields' texts without the white space around
 // them, found with the record's ends (the value is the same: see
-// trimmed_first_field); the other, its fields whole.
-template <NumberReader kFirst, NumberReader kSecond>
+// trimmed_first_field); the other, its fields whole. With kAtOnce (both
+// fields' readers kPlain; built only within read_records_at_once) a
+// record's two fields are first read together by read_decimal_pair, and
+// one by one where it declines them. Once it has declined more than an
+// eighth of the records so far (and one), as where one field is mostly
+// longer than 16 characters, the loop stops after that record, and
+// read_plain_columns reads the rest of the batch without it.
+template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
                                                    DeclinedFields& declined,
@@ -130,6 +137,7 @@ template <NumberReader kFirst, NumberReader kSecond>
   constexpr bool kTrimSecond = kSecond == NumberReader::kPadded;
   constexpr bool kSecondComma =
       kSecond == NumberReader::kPlainBeforeComma || kTrimSecond;
+  [[maybe_unused]] std::size_t declined_at_once = 0;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
@@ -147,14 +155,61 @@ template <NumberReader kFirst, NumberReader kSecond>
                     : FieldSpan{ends->comma + 1,
                                 static_cast<std::size_t>(
                                     second_number_end(start, *ends) - start)};
+#if SIMULATOR_AVX2
+    if constexpr (kAtOnce) {
+      XPair& pair = pairs[count];
+      if (read_decimal_pair(block, start + first.begin, start + first.end,
+                            start + second.begin, start + second.end, pair.x1,
+                            pair.x2)) {
+        continue;
+      }
+    }
+#endif
     pairs[count] = XPair{ShapeReader<kFirst>{block, declined.first}(
                              start + first.begin, start + first.end),
                          ShapeReader<kSecond>{block, declined.second}(
                              start + second.begin, start + second.end)};
+    if constexpr (kAtOnce) {
+      if (++declined_at_once * 8 > count + 8) {
+        ++count;
+        break;
+      }
+    }
   }
   in.next = next;
   in.line = line;
   return count;
+}
+
+#if SIMULATOR_AVX2
+// read_records_in_block for two columns of plain decimals, both fields
+// read at once: built for AVX2, which the pair reader uses, and flattened,
+// the loop and the readers inlined into it. (Columns of integers gain
+// nothing from it: their readers have no division to share.)
+SIMULATOR_AVX2_FUNCTION [[gnu::flatten]] std::size_t read_records_at_once(
+    InputStream& in, std::span<XPair> pairs, DeclinedFields& declined,
+    std::size_t stop_at) {
+  return read_records_in_block<NumberReader::kPlain, NumberReader::kPlain,
+                               true>(in, pairs, declined, stop_at);
+}
+#endif
+
+// read_records_in_block for two columns of plain decimals, both fields at
+// once where the processor has the pair reader; the records after those
+// it stopped at (the rest of the batch, or none, where the loop stopped at
+// a record it does not take) one field at a time.
+std::size_t read_plain_columns(InputStream& in, std::span<XPair> pairs,
+                               DeclinedFields& declined, std::size_t stop_at) {
+  std::size_t count = 0;
+#if SIMULATOR_AVX2
+  if (decimal_pairs_available()) {
+    count = read_records_at_once(in, pairs, declined, stop_at);
+    if (count == pairs.size()) return count;
+  }
+#endif
+  return count +
+         read_records_in_block<NumberReader::kPlain, NumberReader::kPlain>(
+             in, pairs.subspan(count), declined, stop_at);
 }
 
 // read_records_in_block with the first field's reader `kFirst` and the
@@ -168,6 +223,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
       return read_records_in_block<kFirst, NumberReader::kInteger>(
           in, pairs, declined, stop_at);
     case NumberReader::kPlain:
+      if constexpr (kFirst == NumberReader::kPlain) {
+        return read_plain_columns(in, pairs, declined, stop_at);
+      }
       return read_records_in_block<kFirst, NumberReader::kPlain>(
           in, pairs, declined, stop_at);
     case NumberReader::kPlainBeforeComma:

@@ -1,0 +1,46 @@
+#include "number/decimal_pairs.h"
+
+namespace simulator {
+
+bool decimal_pairs_available() noexcept {
+#if SIMULATOR_AVX2
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+#else
+  return false;
+#endif
+}
+
+#if SIMULATOR_AVX2
+namespace {
+
+SIMULATOR_AVX2_FUNCTION bool pair_read(const char* readable,
+                                       const char* first_begin,
+                                       const char* first_end,
+                                       const char* second_begin,
+                                       const char* second_end, double& first,
+                                       double& second) {
+  return read_decimal_pair(readable, first_begin, first_end, second_begin,
+                           second_end, first, second);
+}
+
+}  // namespace
+#endif
+
+bool read_plain_decimal_pair([[maybe_unused]] const char* readable,
+                             [[maybe_unused]] const char* first_begin,
+                             [[maybe_unused]] const char* first_end,
+                             [[maybe_unused]] const char* second_begin,
+                             [[maybe_unused]] const char* second_end,
+                             [[maybe_unused]] double& first,
+                             [[maybe_unused]] double& second) noexcept {
+#if SIMULATOR_AVX2
+  if (decimal_pairs_available()) {
+    return pair_read(readable, first_begin, first_end, second_begin, second_end,
+                     first, second);
+  }
+#endif
+  return false;
+}
+
+}  // namespace simulator
