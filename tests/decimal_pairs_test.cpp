@@ -203,8 +203,11 @@ TEST(DecimalPairTest, BatchesOfPlainColumnsAsParseNumber) {
     return text;
   };
   const auto short_field = [&] {
-    return (random() % 4 == 0 ? "-" : "") + digits(random() % 7) + "." +
-           digits(1 + random() % 6);
+    std::string text(random() % 4 == 0 ? "-" : "");
+    text += digits(random() % 7);
+    text += '.';
+    text += digits(1 + random() % 6);
+    return text;
   };
   const auto long_field = [&] {
     return digits(1 + random() % 10) + "." + digits(8 + random() % 10);
