@@ -107,8 +107,12 @@ void write_rounded_batch(OutputStream& x_out, OutputStream& z_out,
   end_rows(z_out, z_row, count);
 }
 
-void write_rows_avx2(std::span<const XPair> x, std::span<const ZPair> z,
-                     OutputStream& x_out, OutputStream& z_out) {
+// Out of line, with its steps inlined into it: inlined into the record
+// loop beside the AVX-512 path's call, it made the loop of processors
+// without AVX-512 about 20 instructions a record longer.
+[[gnu::noinline, gnu::flatten]] void write_rows_avx2(
+    std::span<const XPair> x, std::span<const ZPair> z, OutputStream& x_out,
+    OutputStream& z_out) {
   if (output_failed(x_out, z_out)) return;
   round_batch_avx2(x, z, batch_roundings.data());
   write_rounded_batch(x_out, z_out, batch_roundings.data(), x.size());
