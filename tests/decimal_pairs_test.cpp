@@ -174,8 +174,10 @@ TEST(DecimalPairTest, RandomFieldsAsParseNumber) {
   std::mt19937_64 random(4);
   const std::string_view bytes = "0123456789012345678901234567890.-+e ";
   const auto random_field = [&] {
-    std::string field(random() % 19, ' ');
-    for (char& c : field) c = bytes[random() % bytes.size()];
+    std::string field(static_cast<std::size_t>(random() % 19), ' ');
+    for (char& c : field) {
+      c = bytes[static_cast<std::size_t>(random() % bytes.size())];
+    }
     return field;
   };
   std::size_t taken = 0;
@@ -204,13 +206,16 @@ TEST(DecimalPairTest, BatchesOfPlainColumnsAsParseNumber) {
   };
   const auto short_field = [&] {
     std::string text(random() % 4 == 0 ? "-" : "");
-    text += digits(random() % 7);
+    text += digits(static_cast<std::size_t>(random() % 7));
     text += '.';
-    text += digits(1 + random() % 6);
+    text += digits(static_cast<std::size_t>(1 + random() % 6));
     return text;
   };
   const auto long_field = [&] {
-    return digits(1 + random() % 10) + "." + digits(8 + random() % 10);
+    std::string text = digits(static_cast<std::size_t>(1 + random() % 10));
+    text += '.';
+    text += digits(static_cast<std::size_t>(8 + random() % 10));
+    return text;
   };
   std::vector<std::pair<std::string, std::string>> records;
   for (int i = 0; i < 300; ++i)
