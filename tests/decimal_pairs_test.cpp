@@ -13,6 +13,7 @@
 #include "io/input_stream.h"
 #include "number/decimal_readers.h"
 #include "number/number_parse.h"
+#include "platform/processor.h"
 #include "records/record_batch.h"
 #include "test_support.h"
 
@@ -197,6 +198,11 @@ TEST(DecimalPairTest, RandomFieldsAsParseNumber) {
 // parse_number's values, the stream ends past the last, and the fields
 // that the plain reader declines are counted, as read one field at a time.
 TEST(DecimalPairTest, BatchesOfPlainColumnsAsParseNumber) {
+  if constexpr (!kLittleEndian) {
+    GTEST_SKIP() << "the batch reader finds records from masks of bytes in "
+                    "little-endian order; elsewhere it leaves every record "
+                    "to read_x_pair";
+  }
   std::mt19937_64 random(7);
   const auto digits = [&](std::size_t count) {
     std::string text;
