@@ -20,28 +20,9 @@
 namespace simulator {
 namespace {
 
+using testing::is_plain_form;
 using testing::same_double;
 using testing::shown;
-
-bool is_sign(char c) { return c == '-' || c == '+'; }
-
-// A plain decimal of 1 to 16 characters: an optional sign, then digits
-// with at most one point, at least one digit.
-bool is_short_decimal(std::string_view text) {
-  if (text.empty() || text.size() > 16) return false;
-  int points = 0;
-  int digits = 0;
-  for (std::size_t i = is_sign(text[0]) ? 1 : 0; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      ++points;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return points <= 1 && digits >= 1;
-}
 
 // Fields that are hard to read or must be declined: signs and points
 // alone or at either end, leading zeros, 16 digits past 2^53, the largest
@@ -114,8 +95,8 @@ Record record_of(std::string_view first, std::string_view second,
 bool check_pair(std::string_view first, std::string_view second,
                 std::size_t before, char filler) {
   const Record record = record_of(first, second, before, filler);
-  const bool expected = decimal_pairs_available() && is_short_decimal(first) &&
-                        is_short_decimal(second) && before + first.size() >= 16;
+  const bool expected = decimal_pairs_available() && is_plain_form(first) &&
+                        is_plain_form(second) && before + first.size() >= 16;
   double x1 = 12.5;
   double x2 = 12.5;
   const bool taken = read_plain_decimal_pair(

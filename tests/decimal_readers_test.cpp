@@ -20,6 +20,8 @@
 namespace simulator {
 namespace {
 
+using testing::is_plain_form;
+using testing::is_sign;
 using testing::same_double;
 using testing::shown;
 
@@ -29,27 +31,6 @@ constexpr bool kReadersBuilt = kHasSse2Readers && kLittleEndian;
 
 // ---------------------------------------------------------------------------
 // The shapes of text the readers take.
-
-bool is_sign(char c) { return c == '-' || c == '+'; }
-
-// The form of a plain decimal: 1 to 16 characters, an optional sign, then
-// digits with at most one point, at least one digit.
-bool is_plain_form(std::string_view text) {
-  if (text.empty() || text.size() > 16) return false;
-  std::size_t i = is_sign(text[0]) ? 1 : 0;
-  int points = 0;
-  int digits = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      ++points;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return points <= 1 && digits >= 1;
-}
 
 // The integer of a mantissa's digits (at most 19 of them), the point left
 // out.

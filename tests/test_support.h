@@ -18,6 +18,27 @@
 
 namespace simulator::testing {
 
+// Whether a character is a sign, '-' or '+'.
+inline bool is_sign(char c) { return c == '-' || c == '+'; }
+
+// The form of a plain decimal: 1 to 16 characters, an optional sign, then
+// digits with at most one point, at least one digit.
+inline bool is_plain_form(std::string_view text) {
+  if (text.empty() || text.size() > 16) return false;
+  int points = 0;
+  int digits = 0;
+  for (std::size_t i = is_sign(text[0]) ? 1 : 0; i < text.size(); ++i) {
+    if (text[i] == '.') {
+      ++points;
+    } else if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return points <= 1 && digits >= 1;
+}
+
 // The text format_number writes for `value`.
 inline std::string text_of(double value) {
   char buffer[kNumberTextSize];

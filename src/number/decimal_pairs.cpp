@@ -3,12 +3,8 @@
 namespace simulator {
 
 bool decimal_pairs_available() noexcept {
-#if SIMULATOR_AVX2
-  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  static const bool available = processor_has_avx2();
   return available;
-#else
-  return false;
-#endif
 }
 
 #if SIMULATOR_AVX2

@@ -286,6 +286,20 @@ unsigned zero_mask(__m128i bytes) {
   return true;
 }
 
+// The double that every number of [integer, integer + 1) * 10^exponent
+// rounds to, with the sign, into `value`, and whether there is one
+// (nearest_double_of_span): the last step of a long plain decimal whose
+// first 19 significant digits are `integer`.
+[[gnu::always_inline]] inline bool nearest_decimal_of_span(
+    std::uint64_t integer, int exponent, bool negative, double& value) {
+  double magnitude = 0.0;
+  if (!nearest_double_of_span_inline(integer, exponent, magnitude)) {
+    return false;
+  }
+  value = with_sign(magnitude, negative);
+  return true;
+}
+
 // Where the first 19 significant digits of a long plain decimal of more
 // than 19 digits lie, from the places of its digits that are not 0
 // (`significant_bits`, not none) and of its point (`place`, 31 when it has
@@ -382,13 +396,8 @@ struct FirstNineteen {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
       nineteen.first, nineteen.point);
-  double magnitude = 0.0;
-  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
-                                     magnitude)) {
-    return false;
-  }
-  value = with_sign(magnitude, negative);
-  return true;
+  return nearest_decimal_of_span(integer, nineteen.rest - fraction_digits,
+                                 negative, value);
 }
 
 #if SIMULATOR_AVX2
@@ -490,13 +499,8 @@ SIMULATOR_AVX2_FUNCTION [[gnu::noinline]] bool many_digits_value_avx2(
                           start - nineteen.shift)),
                       _mm256_set1_epi8('0')),
       nineteen.first, nineteen.point);
-  double magnitude = 0.0;
-  if (!nearest_double_of_span_inline(integer, nineteen.rest - fraction_digits,
-                                     magnitude)) {
-    return false;
-  }
-  value = with_sign(magnitude, negative);
-  return true;
+  return nearest_decimal_of_span(integer, nineteen.rest - fraction_digits,
+                                 negative, value);
 }
 
 // long_plain_decimal_value with long_digits_integer_avx2: the same checks
