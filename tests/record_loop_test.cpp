@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/processor.h"
@@ -173,8 +174,10 @@ TEST(RunRecordsTest, RecordsReadAheadGiveTheRowsOfOneAtATime) {
 
 // While most records have more columns, the second field's number is read
 // up to the next comma; while most have white space around their numbers,
-// each field's text is read without it. Records of other kinds, or whose
-// texts so cut are, give the rows they give read one byte at a time,
+// each field's text is read without it (both fields at once where the
+// processor has the pair reader). Records of other kinds, or whose texts so
+// cut are (header lines, empty lines, words, long numbers), give the rows
+// they give read one byte at a time,
 // wherever they fall among the others (before, on and after the 32- and
 // 64-byte reaches of the record masks, and the batches' ends).
 TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
@@ -224,9 +227,26 @@ TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
       " . , .e1 \n",
       std::string(kMaxFieldLength - 1, ' ') + "1, 2 \n",
       "1," + std::string(kMaxFieldLength - 1, '\t') + "2\n",
+      "x1,x2\r\n",
+      "x1,x2\n",
+      "\r\n 1.5 , 2.5 \n",
+      "\n\n1.5,2.5\n",
+      " id ,\tvalue\t,unit\n",
+      "NA,n/a\r\n",
+      "\"x\",\"y\"\n",
+      " i , N \n",
+      " +x , -y \n",
+      " x ,2.5\n",
+      "2.5, y \n",
+      " 12345678901234567 , 1.5 \n",
+      " 1.5 ,-12345678901234567\n",
+      " 1.5 , 2.5.5 \n",
+      "--1,+-2\n",
   };
-  // Records with more columns, and records with white space around their
-  // numbers (and CRLF on some, and more columns on some).
+  // Records with more columns; records with white space around their
+  // numbers (and CRLF on some, and more columns on some); and records with
+  // white space around the first number alone, or the second alone (with
+  // an empty line before some, and a header line among them).
   const auto longer = [](std::size_t i) {
     return std::to_string(i) + ".5,-" + std::to_string(i % 7) + ".25,x" +
            std::string(i % 3, ',') + "\n";
@@ -236,21 +256,34 @@ TEST(RunRecordsTest, OddRecordsAmongCutOrPaddedOnesGiveTheRowsOfOneAtATime) {
            std::to_string(i % 7) + ".25" + (i % 3 == 0 ? " ,x" : "") +
            (i % 2 == 0 ? " \r\n" : "\n");
   };
-  for (const bool padded_records : {false, true}) {
+  const auto padded_first = [](std::size_t i) {
+    return std::string(i % 5 == 0 ? "\n" : "") + std::string(1 + i % 2, ' ') +
+           std::to_string(i) + ".5\t," + std::to_string(i % 7) + ".25\n";
+  };
+  const auto padded_second = [](std::size_t i) {
+    return i % 10 == 7 ? std::string("a,b\r\n")
+                       : std::to_string(i) + ".5, -" + std::to_string(i % 7) +
+                             ".25" + std::string(1 + i % 2, ' ') + "\r\n";
+  };
+  const std::vector<std::pair<std::string, std::string (*)(std::size_t)>>
+      backgrounds = {{"more columns", +longer},
+                     {"padded", +padded},
+                     {"padded first", +padded_first},
+                     {"padded second", +padded_second}};
+  for (const auto& [kind, background] : backgrounds) {
     for (const std::string& record : odd) {
       for (const std::size_t place :
            std::vector<std::size_t>{0, 1, 63, 64, 65, 200, 299}) {
         std::string input = "0.5,-0.25\n";
         for (std::size_t i = 0; i < 300; ++i) {
-          input += i == place ? record : padded_records ? padded(i) : longer(i);
+          input += i == place ? record : background(i);
         }
         const RunOutput bytes = run_over(input, 1);
         // In one block, and in blocks that records cross.
         for (const std::size_t block : {kReadBufferSize, std::size_t{4096}}) {
           const RunOutput whole = run_over(input, block);
           const std::string where = testing::shown(record) + " at " +
-                                    std::to_string(place) +
-                                    (padded_records ? " among padded" : "") +
+                                    std::to_string(place) + " among " + kind +
                                     ", blocks of " + std::to_string(block);
           EXPECT_EQ(whole.x, bytes.x) << where;
           EXPECT_EQ(whole.z, bytes.z) << where;

@@ -113,9 +113,11 @@ struct ShapeReader<NumberReader::kGeneral> {
 // padded reader is given its fields' texts without the white space around
 // them, found with the record's ends (the value is the same: see
 // trimmed_first_field); the other, its fields whole. With kAtOnce (both
-// fields' readers kPlain; built only within read_records_at_once) a
-// record's two fields are first read together by read_decimal_pair, and
-// one by one where it declines them. Once it has declined more than an
+// fields' readers ones that try the plain reader first: kPlain,
+// kPlainBeforeComma or kPadded; built only within read_records_at_once) a
+// record's two fields (the texts the readers would be given: trimmed, or
+// cut at the comma) are first read together by read_decimal_pair, and one
+// by one where it declines them. Once it has declined more than an
 // eighth of the records so far (and one), as where one field is mostly
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
@@ -181,35 +183,63 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
   return count;
 }
 
+// Whether a field's reader tries parse_plain_decimal first and gives its
+// value where it takes the text: then read_decimal_pair, which gives
+// parse_plain_decimal's values or declines, may read the field in its
+// place. (The reader of integers tries its own reader first; it gives the
+// same values, but its columns gain nothing from the pair reader.)
+constexpr bool plain_first(NumberReader reader) {
+  return reader == NumberReader::kPlain ||
+         reader == NumberReader::kPlainBeforeComma ||
+         reader == NumberReader::kPadded;
+}
+
 #if SIMULATOR_AVX2
-// read_records_in_block for two columns of plain decimals, both fields
-// read at once: built for AVX2, which the pair reader uses, and flattened,
-// the loop and the readers inlined into it. (Columns of integers gain
-// nothing from it: their readers have no division to share.)
+// read_records_in_block for two columns whose readers try the plain reader
+// first, both fields read at once: built for AVX2, which the pair reader
+// uses, and flattened, the loop and the readers inlined into it. (Columns
+// of integers gain nothing from it: their readers have no division to
+// share.)
+template <NumberReader kFirst, NumberReader kSecond>
 SIMULATOR_AVX2_FUNCTION [[gnu::flatten]] std::size_t read_records_at_once(
     InputStream& in, std::span<XPair> pairs, DeclinedFields& declined,
     std::size_t stop_at) {
-  return read_records_in_block<NumberReader::kPlain, NumberReader::kPlain,
-                               true>(in, pairs, declined, stop_at);
+  static_assert(plain_first(kFirst) && plain_first(kSecond));
+  return read_records_in_block<kFirst, kSecond, true>(in, pairs, declined,
+                                                      stop_at);
 }
 #endif
 
-// read_records_in_block for two columns of plain decimals, both fields at
-// once where the processor has the pair reader; the records after those
-// it stopped at (the rest of the batch, or none, where the loop stopped at
-// a record it does not take) one field at a time.
+// read_records_in_block for two columns whose readers try the plain reader
+// first (plain decimals, with white space around them or more columns
+// after them), both fields at once where the processor has the pair
+// reader; the records after those it stopped at (the rest of the batch, or
+// none, where the loop stopped at a record it does not take) one field at
+// a time.
+template <NumberReader kFirst, NumberReader kSecond>
 std::size_t read_plain_columns(InputStream& in, std::span<XPair> pairs,
                                DeclinedFields& declined, std::size_t stop_at) {
   std::size_t count = 0;
 #if SIMULATOR_AVX2
   if (decimal_pairs_available()) {
-    count = read_records_at_once(in, pairs, declined, stop_at);
+    count = read_records_at_once<kFirst, kSecond>(in, pairs, declined, stop_at);
     if (count == pairs.size()) return count;
   }
 #endif
-  return count +
-         read_records_in_block<NumberReader::kPlain, NumberReader::kPlain>(
-             in, pairs.subspan(count), declined, stop_at);
+  return count + read_records_in_block<kFirst, kSecond>(
+                     in, pairs.subspan(count), declined, stop_at);
+}
+
+// read_records_in_block, or read_plain_columns where both readers try the
+// plain reader first.
+template <NumberReader kFirst, NumberReader kSecond>
+std::size_t read_records_with(InputStream& in, std::span<XPair> pairs,
+                              DeclinedFields& declined, std::size_t stop_at) {
+  if constexpr (plain_first(kFirst) && plain_first(kSecond)) {
+    return read_plain_columns<kFirst, kSecond>(in, pairs, declined, stop_at);
+  } else {
+    return read_records_in_block<kFirst, kSecond>(in, pairs, declined, stop_at);
+  }
 }
 
 // read_records_in_block with the first field's reader `kFirst` and the
@@ -220,31 +250,28 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
                             std::size_t stop_at) {
   switch (second) {
     case NumberReader::kInteger:
-      return read_records_in_block<kFirst, NumberReader::kInteger>(
+      return read_records_with<kFirst, NumberReader::kInteger>(
           in, pairs, declined, stop_at);
     case NumberReader::kPlain:
-      if constexpr (kFirst == NumberReader::kPlain) {
-        return read_plain_columns(in, pairs, declined, stop_at);
-      }
-      return read_records_in_block<kFirst, NumberReader::kPlain>(
-          in, pairs, declined, stop_at);
+      return read_records_with<kFirst, NumberReader::kPlain>(in, pairs,
+                                                             declined, stop_at);
     case NumberReader::kPlainBeforeComma:
-      return read_records_in_block<kFirst, NumberReader::kPlainBeforeComma>(
+      return read_records_with<kFirst, NumberReader::kPlainBeforeComma>(
           in, pairs, declined, stop_at);
     case NumberReader::kPadded:
-      return read_records_in_block<kFirst, NumberReader::kPadded>(
+      return read_records_with<kFirst, NumberReader::kPadded>(
           in, pairs, declined, stop_at);
     case NumberReader::kEFormat:
-      return read_records_in_block<kFirst, NumberReader::kEFormat>(
+      return read_records_with<kFirst, NumberReader::kEFormat>(
           in, pairs, declined, stop_at);
     case NumberReader::kScientific:
-      return read_records_in_block<kFirst, NumberReader::kScientific>(
+      return read_records_with<kFirst, NumberReader::kScientific>(
           in, pairs, declined, stop_at);
     case NumberReader::kGeneral:
       break;
   }
-  return read_records_in_block<kFirst, NumberReader::kGeneral>(
-      in, pairs, declined, stop_at);
+  return read_records_with<kFirst, NumberReader::kGeneral>(in, pairs, declined,
+                                                           stop_at);
 }
 
 // Moves one column's choice on, as choose_next_reader says; `second`
