@@ -1026,5 +1026,27 @@ TEST(LongDecimalStepsTest, Avx2TakesWhatSse2TakesWithTheSameValues) {
   EXPECT_GT(taken_count, 100'000U);
 }
 
+// A character begins no number exactly where parse_number gives 0 (not -0)
+// for every text that starts with it: each byte is tried before the
+// continuations that make a number of the texts it may begin (after white
+// space, a sign, a digit or a point; "inf", "nan" and "0x1p3" as words).
+TEST(BeginsNoNumberTest, SaysWhereEveryTextThatStartsThereIsZero) {
+  const std::vector<std::string> continuations = {
+      "",   "1",  "5.5", ".5",   "nf", "NF",   "an",
+      "AN", "x1", " 2",  "\t-3", "+4", "x1p3", "1e5"};
+  for (int byte = 0; byte < 256; ++byte) {
+    const char first = static_cast<char>(byte);
+    bool always_zero = true;
+    for (const std::string& continuation : continuations) {
+      std::string text = std::string(1, first) + continuation;
+      const std::size_t size = text.size();
+      text.append(kNumberPadding, '\0');
+      const double value = parse_number(text.data(), text.data() + size);
+      always_zero = always_zero && same_double(value, 0.0);
+    }
+    EXPECT_EQ(begins_no_number(first), always_zero) << "byte " << byte;
+  }
+}
+
 }  // namespace
 }  // namespace simulator

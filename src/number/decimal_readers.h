@@ -62,6 +62,22 @@ bool parse_integer_decimal(const char* readable, const char* begin,
 bool parse_padded_decimal(const char* readable, const char* begin,
                           const char* end, double& value) noexcept;
 
+// Whether no number begins at `first`, a text's first character, whatever
+// follows it: it is none of the white space parse_number skips, a sign, a
+// digit, '.', or 'i', 'I', 'n' or 'N' (which may begin "inf" or "nan"), so
+// that parse_number finds no number and gives 0 (not -0). True for the
+// names of a header ("x1", "value", "NA"), in one test of the character
+// alone, without a branch for each kind.
+constexpr bool begins_no_number(char first) noexcept {
+  const auto c = static_cast<unsigned char>(first);
+  const unsigned letter = c | 0x20U;
+  const bool may_begin = (static_cast<unsigned>(c - '0') < 10U) | (c == '.') |
+                         (c == '+') | (c == '-') | (c == ' ') |
+                         (static_cast<unsigned>(c - '\t') < 5U) |
+                         (letter == 'i') | (letter == 'n');
+  return !may_begin;
+}
+
 // As parse_plain_decimal, for a plain decimal (of any integer) followed by
 // an exponent ('e' or 'E', an optional sign, 1 to 3 digits), unless the
 // double is left undecided near a midpoint or the ends of the range: of 1

@@ -81,6 +81,10 @@ struct ShapeReader {
       // batch found it (trimmed_first_field), which is then most often a
       // plain decimal.
       if (parse_plain_decimal(readable, begin, end, value)) return value;
+      // A header's names (or "NA") are 0, as parse_padded_decimal reads
+      // them, without the call: the empty text is 0 too, whatever byte
+      // follows it (one of the record's, and readable).
+      if (begins_no_number(*begin)) return 0.0;
       return declined_trimmed_value(readable, begin, end, declined.fields);
     } else if constexpr (kReader == NumberReader::kEFormat) {
       // A field it declines is counted, and read by the reader of any
