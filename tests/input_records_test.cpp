@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/processor.h"
+#include "records/record_ends.h"
 #include "test_support.h"
 
 namespace simulator {
@@ -500,6 +502,65 @@ TEST(ReadXPairTest, RecordsFoundWholeReadAsByteByByte) {
       }
     }
   }
+}
+
+// The ends of records found from AVX2 registers are those found from
+// SSE2's (or word by word), field texts without their white space too, for
+// records of random bytes of every kind that matters to them (commas, line
+// breaks, NULs, each kind of white space, bytes above 0x7F next to the
+// white-space ones), ending within 32 bytes, within 64, or past them.
+TEST(RecordEndsTest, Avx2MasksFindTheEndsOfTheOtherMasks) {
+  if (!processor_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+  const std::string kinds = std::string("0123456789.-+x,\n \t\v\f\r") +
+                            std::string(1, '\0') + "\x80\x89\x8d\xa0\xff";
+  std::mt19937_64 random(20270104);
+  std::vector<char> bytes(96 + kNumberPadding);
+  std::size_t found = 0;
+  std::size_t found_past_32 = 0;
+  for (int round = 0; round < 200'000; ++round) {
+    // Mostly digits, with commas, line breaks and the rest one byte in
+    // `rare` or so, so that the ends fall anywhere.
+    const std::uint64_t rare = 2 + random() % 30;
+    for (char& c : bytes) {
+      c = random() % rare == 0 ? kinds[12 + random() % (kinds.size() - 12)]
+                               : kinds[random() % 12];
+    }
+    // Most with a comma and a line break after it placed at random too.
+    if (round % 4 != 0) {
+      const std::size_t comma = random() % 48;
+      bytes[comma] = ',';
+      bytes[comma + 1 + random() % 47] = '\n';
+    }
+    const std::size_t size = random() % 97;
+    for (const bool trimmed : {false, true}) {
+      const std::optional<RecordEnds> expected =
+          trimmed ? find_record_ends<true, true, true>(bytes.data(), size)
+                  : find_record_ends(bytes.data(), size);
+      const std::optional<RecordEnds> ends =
+          find_record_ends_avx2(bytes.data(), size, trimmed);
+      const std::string where =
+          shown({bytes.data(), size}) + (trimmed ? ", trimmed" : "");
+      ASSERT_EQ(ends.has_value(), expected.has_value()) << where;
+      if (!ends) continue;
+      ++found;
+      if (ends->line_break >= 32) ++found_past_32;
+      EXPECT_EQ(ends->comma, expected->comma) << where;
+      EXPECT_EQ(ends->line_break, expected->line_break) << where;
+      EXPECT_EQ(ends->first_field_line_breaks,
+                expected->first_field_line_breaks)
+          << where;
+      EXPECT_EQ(ends->second_end, expected->second_end) << where;
+      if (trimmed) {
+        EXPECT_EQ(ends->first_text.begin, expected->first_text.begin) << where;
+        EXPECT_EQ(ends->first_text.end, expected->first_text.end) << where;
+        EXPECT_EQ(ends->second_text.begin, expected->second_text.begin)
+            << where;
+        EXPECT_EQ(ends->second_text.end, expected->second_text.end) << where;
+      }
+    }
+  }
+  EXPECT_GT(found, 50'000U) << found_past_32;
+  EXPECT_GT(found_past_32, 10'000U) << found;
 }
 
 }  // namespace

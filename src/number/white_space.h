@@ -4,10 +4,15 @@
 // 16 bytes at once: shared by the number readers, which skip it, and the
 // record finder, which takes it off the ends of fields.
 
+#include <cstdint>
+
 #include "platform/processor.h"
 
 #if SIMULATOR_SSE2
 #include <emmintrin.h>
+#endif
+#if SIMULATOR_AVX2
+#include <immintrin.h>
 #endif
 
 namespace simulator {
@@ -22,6 +27,18 @@ inline unsigned space_mask(__m128i bytes) {
       _mm_setzero_si128());
   return static_cast<unsigned>(_mm_movemask_epi8(
       _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))));
+}
+#endif
+
+#if SIMULATOR_AVX2
+// space_mask of 32 bytes in one AVX2 register, one bit each.
+SIMULATOR_AVX2_FUNCTION inline std::uint32_t space_mask_avx2(__m256i bytes) {
+  const __m256i controls = _mm256_cmpeq_epi8(
+      _mm256_subs_epu8(_mm256_sub_epi8(bytes, _mm256_set1_epi8('\t')),
+                       _mm256_set1_epi8(4)),
+      _mm256_setzero_si256());
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      controls, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')))));
 }
 #endif
 

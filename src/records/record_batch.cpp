@@ -121,7 +121,8 @@ struct ShapeReader<NumberReader::kGeneral> {
 // kPlainBeforeComma or kPadded; built only within read_records_at_once) a
 // record's two fields (the texts the readers would be given: trimmed, or
 // cut at the comma) are first read together by read_decimal_pair, and one
-// by one where it declines them. Once it has declined more than an
+// by one where it declines them; and each record's masks are made from
+// AVX2 registers (see find_record_ends). Once it has declined more than an
 // eighth of the records so far (and one), as where one field is mostly
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
@@ -147,8 +148,8 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
     const std::optional<RecordEnds> ends =
-        find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(start,
-                                                                filled - next);
+        find_record_ends<kSecondComma, kTrimFirst, kTrimSecond, kAtOnce>(
+            start, filled - next);
     if (!ends) break;
     // An empty first field is left to read_x_pair, which skips it.
     if (ends->comma == 0) break;
@@ -321,7 +322,27 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
   }
 }
 
+#if SIMULATOR_AVX2
+template <bool kTrimmed>
+SIMULATOR_AVX2_FUNCTION std::optional<RecordEnds> avx2_record_ends(
+    const char* p, std::size_t size) {
+  return find_record_ends<kTrimmed, kTrimmed, kTrimmed, true>(p, size);
+}
+#endif
+
 }  // namespace
+
+std::optional<RecordEnds> find_record_ends_avx2(
+    [[maybe_unused]] const char* p, [[maybe_unused]] std::size_t size,
+    [[maybe_unused]] bool trimmed) {
+#if SIMULATOR_AVX2
+  if (processor_has_avx2()) {
+    return trimmed ? avx2_record_ends<true>(p, size)
+                   : avx2_record_ends<false>(p, size);
+  }
+#endif
+  return {};
+}
 
 // Out of line, though called once a batch: inlined into the record loop,
 // its loops, one for each pair of readers, would crowd the loop's own code,

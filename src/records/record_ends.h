@@ -20,6 +20,9 @@
 #if SIMULATOR_SSE2
 #include <emmintrin.h>
 #endif
+#if SIMULATOR_AVX2
+#include <immintrin.h>
+#endif
 
 namespace simulator {
 
@@ -101,10 +104,42 @@ inline ByteMasks byte_masks(const char* p) {
   return masks;
 }
 
-// The masks of the 32 bytes at `p` added to `masks` of the 32 before them.
+#if SIMULATOR_AVX2
+// The bytes of the register equal to `c`, one bit each.
+SIMULATOR_AVX2_FUNCTION inline std::uint64_t equal_bytes_avx2(__m256i bytes,
+                                                              char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c))));
+}
+
+// byte_masks from one AVX2 register of the 32 bytes rather than two SSE2
+// ones: the same bits, with one comparison and one mask for each kind of
+// byte. For record loops built for AVX2 alone (find_record_ends with
+// kAvx2), into which it is inlined.
 template <bool kBlanks>
+SIMULATOR_AVX2_FUNCTION inline ByteMasks byte_masks_avx2(const char* p) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  ByteMasks masks{equal_bytes_avx2(bytes, ','), equal_bytes_avx2(bytes, '\n'),
+                  equal_bytes_avx2(bytes, '\0')};
+  if constexpr (kBlanks) masks.blanks = space_mask_avx2(bytes);
+  return masks;
+}
+#endif
+
+// byte_masks, from one AVX2 register where kAvx2 says (only within
+// functions built for AVX2).
+template <bool kBlanks, bool kAvx2>
+inline ByteMasks masks_of_bytes(const char* p) {
+#if SIMULATOR_AVX2
+  if constexpr (kAvx2) return byte_masks_avx2<kBlanks>(p);
+#endif
+  return byte_masks<kBlanks>(p);
+}
+
+// The masks of the 32 bytes at `p` added to `masks` of the 32 before them.
+template <bool kBlanks, bool kAvx2 = false>
 inline ByteMasks with_next_bytes(ByteMasks masks, const char* p) {
-  const ByteMasks next = byte_masks<kBlanks>(p);
+  const ByteMasks next = masks_of_bytes<kBlanks, kAvx2>(p);
   masks.commas |= next.commas << 32;
   masks.line_breaks |= next.line_breaks << 32;
   masks.nuls |= next.nuls << 32;
@@ -160,9 +195,11 @@ inline FieldSpan trimmed_second_field(const ByteMasks& masks, int comma,
 // to spare. With kSecondComma, `second_end` is the next comma after the
 // first where the masks show one before the line break. With kTrimFirst
 // and kTrimSecond, the fields' texts are found without the white space at
-// either end where the record was found from masks.
+// either end where the record was found from masks. With kAvx2 (only
+// within functions built for AVX2, where the processor has it), the masks
+// are made from AVX2 registers: the same masks, in fewer steps.
 template <bool kSecondComma = false, bool kTrimFirst = false,
-          bool kTrimSecond = false>
+          bool kTrimSecond = false, bool kAvx2 = false>
 inline std::optional<RecordEnds> find_record_ends(const char* p,
                                                   std::size_t size) {
   if constexpr (!kLittleEndian) return {};
@@ -176,7 +213,7 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
   // that does not end there goes to the loop.
   if (size >= 32) {
     constexpr bool kBlanks = kTrimFirst || kTrimSecond;
-    ByteMasks masks = byte_masks<kBlanks>(p);
+    ByteMasks masks = masks_of_bytes<kBlanks, kAvx2>(p);
     std::uint64_t first_ends = masks.commas | masks.nuls;
     std::uint64_t ends = masks.line_breaks | masks.nuls;
     // (Held below 64, a shift's range, when there is no comma: then the
@@ -186,7 +223,7 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
     // A record of 33 to 64 bytes (doubles written whole, say) is found the
     // same way from the masks of 64 bytes, the next 32 added.
     if ((first_ends == 0 || second_ends == 0) && size >= 64) {
-      masks = with_next_bytes<kBlanks>(masks, p + 32);
+      masks = with_next_bytes<kBlanks, kAvx2>(masks, p + 32);
       first_ends = masks.commas | masks.nuls;
       ends = masks.line_breaks | masks.nuls;
       comma = std::countr_zero(first_ends) & 63;
@@ -263,6 +300,13 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
   }
   return {};
 }
+
+// find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>, the three
+// given as `trimmed` (all true or all false), with its masks made from
+// AVX2 registers, out of line, for the tests: nothing where that is not
+// built or the processor does not have AVX2.
+std::optional<RecordEnds> find_record_ends_avx2(const char* p, std::size_t size,
+                                                bool trimmed);
 
 // parse_number, as a reader of fields for whole_record_values.
 struct GeneralReader {
