@@ -514,24 +514,28 @@ TEST(RecordEndsTest, Avx2MasksFindTheEndsOfTheOtherMasks) {
   const std::string kinds = std::string("0123456789.-+x,\n \t\v\f\r") +
                             std::string(1, '\0') + "\x80\x89\x8d\xa0\xff";
   std::mt19937_64 random(20270104);
+  // A random number below `count`.
+  const auto below = [&random](std::size_t count) {
+    return static_cast<std::size_t>(random() % count);
+  };
   std::vector<char> bytes(96 + kNumberPadding);
   std::size_t found = 0;
   std::size_t found_past_32 = 0;
   for (int round = 0; round < 200'000; ++round) {
     // Mostly digits, with commas, line breaks and the rest one byte in
     // `rare` or so, so that the ends fall anywhere.
-    const std::uint64_t rare = 2 + random() % 30;
+    const std::size_t rare = 2 + below(30);
     for (char& c : bytes) {
-      c = random() % rare == 0 ? kinds[12 + random() % (kinds.size() - 12)]
-                               : kinds[random() % 12];
+      c = below(rare) == 0 ? kinds[12 + below(kinds.size() - 12)]
+                           : kinds[below(12)];
     }
     // Most with a comma and a line break after it placed at random too.
     if (round % 4 != 0) {
-      const std::size_t comma = random() % 48;
+      const std::size_t comma = below(48);
       bytes[comma] = ',';
-      bytes[comma + 1 + random() % 47] = '\n';
+      bytes[comma + 1 + below(47)] = '\n';
     }
-    const std::size_t size = random() % 97;
+    const std::size_t size = below(97);
     for (const bool trimmed : {false, true}) {
       const std::optional<RecordEnds> expected =
           trimmed ? find_record_ends<true, true, true>(bytes.data(), size)
