@@ -119,7 +119,14 @@ struct ShapeReader<NumberReader::kGeneral> {
 // eighth of the records so far (and one), as where one field is mostly
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
-template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
+//
+// With kFourAtOnce too (built only within read_records_four_at_once), the
+// record after each is found before either is read, and the four fields
+// of the two are read together by read_decimal_quad; where it declines
+// them, or no record follows that the batch takes, the first record is
+// read as kAtOnce reads it, and the second found again after it.
+template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false,
+          bool kFourAtOnce = false>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
                                                    DeclinedFields& declined,
@@ -155,6 +162,30 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
                     : FieldSpan{ends->comma + 1,
                                 static_cast<std::size_t>(
                                     second_number_end(start, *ends) - start)};
+#if SIMULATOR_AVX512
+    if constexpr (kFourAtOnce) {
+      if (count + 1 < pairs.size() && next < stop_at) {
+        const char* const start_after = block + next;
+        const std::optional<RecordEnds> ends_after =
+            find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(
+                start_after, filled - next);
+        if (ends_after && ends_after->comma != 0) {
+          const FourFields fields{
+              {start + first.begin, start + second.begin, start_after,
+               start_after + ends_after->comma + 1},
+              {start + first.end, start + second.end,
+               start_after + ends_after->comma,
+               second_number_end(start_after, *ends_after)}};
+          if (read_decimal_quad(block, fields, &pairs[count].x1)) {
+            next += ends_after->line_break + 1;
+            line += 1 + ends_after->first_field_line_breaks;
+            ++count;
+            continue;
+          }
+        }
+      }
+    }
+#endif
 #if SIMULATOR_AVX2
     if constexpr (kAtOnce) {
       XPair& pair = pairs[count];
@@ -194,13 +225,34 @@ SIMULATOR_AVX2_FUNCTION [[gnu::flatten]] std::size_t read_records_at_once(
 }
 #endif
 
+#if SIMULATOR_AVX512
+// read_records_at_once with the fields of two records read at once, built
+// for the AVX-512 readers.
+SIMULATOR_AVX512_READER_FUNCTION [[gnu::flatten]] std::size_t
+read_records_four_at_once(InputStream& in, std::span<XPair> pairs,
+                          DeclinedFields& declined, std::size_t stop_at) {
+  return read_records_in_block<NumberReader::kPlain, NumberReader::kPlain, true,
+                               true>(in, pairs, declined, stop_at);
+}
+#endif
+
 // read_records_in_block for two columns of plain decimals, both fields at
-// once where the processor has the pair reader; the records after those
+// once where the processor has the pair reader (the fields of two records
+// at once where it has the AVX-512 readers); the records after those
 // it stopped at (the rest of the batch, or none, where the loop stopped at
 // a record it does not take) one field at a time.
 std::size_t read_plain_columns(InputStream& in, std::span<XPair> pairs,
                                DeclinedFields& declined, std::size_t stop_at) {
   std::size_t count = 0;
+#if SIMULATOR_AVX512
+  if (decimal_quads_available()) {
+    count = read_records_four_at_once(in, pairs, declined, stop_at);
+    if (count == pairs.size()) return count;
+    return count +
+           read_records_in_block<NumberReader::kPlain, NumberReader::kPlain>(
+               in, pairs.subspan(count), declined, stop_at);
+  }
+#endif
 #if SIMULATOR_AVX2
   if (decimal_pairs_available()) {
     count = read_records_at_once(in, pairs, declined, stop_at);
