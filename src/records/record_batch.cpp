@@ -120,11 +120,11 @@ struct ShapeReader<NumberReader::kGeneral> {
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
 //
-// With kFourAtOnce too (built only within read_records_four_at_once), the
-// record after each is found before either is read, and the four fields
-// of the two are read together by read_decimal_quad; where it declines
-// them, or no record follows that the batch takes, the first record is
-// read as kAtOnce reads it, and the second found again after it.
+// With kFourAtOnce too (built only within read_records_four_at_once), two
+// records are found at once where both lie in the 64 bytes at the first
+// (find_two_record_ends), and their four fields read together by
+// read_decimal_quad; where either declines, or the second record is not
+// one the batch takes, the first record is read as kAtOnce reads it.
 template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false,
           bool kFourAtOnce = false>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
@@ -147,6 +147,26 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false,
   [[maybe_unused]] std::size_t declined_at_once = 0;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
+#if SIMULATOR_AVX512
+    if constexpr (kFourAtOnce) {
+      TwoRecordEnds two;
+      if (count + 1 < pairs.size() && filled - next >= 64 &&
+          find_two_record_ends(start, two) &&
+          next + two.first.line_break + 1 < stop_at) {
+        const FourFields fields{
+            {start, start + two.first.comma + 1,
+             start + two.first.line_break + 1, start + two.second.comma + 1},
+            {start + two.first.comma, second_number_end(start, two.first),
+             start + two.second.comma, second_number_end(start, two.second)}};
+        if (read_decimal_quad(block, fields, &pairs[count].x1)) {
+          next += two.second.line_break + 1;
+          line += 2;
+          ++count;
+          continue;
+        }
+      }
+    }
+#endif
     const std::optional<RecordEnds> ends =
         find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(start,
                                                                 filled - next);
@@ -162,30 +182,6 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false,
                     : FieldSpan{ends->comma + 1,
                                 static_cast<std::size_t>(
                                     second_number_end(start, *ends) - start)};
-#if SIMULATOR_AVX512
-    if constexpr (kFourAtOnce) {
-      if (count + 1 < pairs.size() && next < stop_at) {
-        const char* const start_after = block + next;
-        const std::optional<RecordEnds> ends_after =
-            find_record_ends<kSecondComma, kTrimFirst, kTrimSecond>(
-                start_after, filled - next);
-        if (ends_after && ends_after->comma != 0) {
-          const FourFields fields{
-              {start + first.begin, start + second.begin, start_after,
-               start_after + ends_after->comma + 1},
-              {start + first.end, start + second.end,
-               start_after + ends_after->comma,
-               second_number_end(start_after, *ends_after)}};
-          if (read_decimal_quad(block, fields, &pairs[count].x1)) {
-            next += ends_after->line_break + 1;
-            line += 1 + ends_after->first_field_line_breaks;
-            ++count;
-            continue;
-          }
-        }
-      }
-    }
-#endif
 #if SIMULATOR_AVX2
     if constexpr (kAtOnce) {
       XPair& pair = pairs[count];
