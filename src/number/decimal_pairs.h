@@ -308,17 +308,18 @@ SIMULATOR_AVX512_READER_FUNCTION inline bool read_decimal_quad(
       _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high),
                                   _mm256_set1_pd(0x1.00000001p+84)),
                     _mm256_castsi256_pd(low));
-  // Each point's place, or the last place without one (no digit after it).
-  int after[4];
-  for (int i = 0; i < 4; ++i) {
-    after[i] = 15 - std::countr_zero(static_cast<std::uint32_t>(
-                        ((points >> (16 * i)) & 0xFFFFU) | 0x8000U));
-  }
-  const __m256d powers =
-      _mm256_setr_pd(kExactPowers[static_cast<std::size_t>(after[0])],
-                     kExactPowers[static_cast<std::size_t>(after[1])],
-                     kExactPowers[static_cast<std::size_t>(after[2])],
-                     kExactPowers[static_cast<std::size_t>(after[3])]);
+  // Each field's digits after its point (none without one), counted as
+  // bytes of 1 summed over each lane, then its power of ten picked from
+  // the first 16 in two registers.
+  const __m512i after_ones = _mm512_maskz_mov_epi8(
+      field & ~moved & (point_lanes * 0xFFFFU), _mm512_set1_epi8(1));
+  const __m512i halves = _mm512_sad_epu8(after_ones, _mm512_setzero_si512());
+  const __m512i after =
+      _mm512_add_epi64(halves, _mm512_bsrli_epi128(halves, 8));
+  const __m256d powers = _mm512_castpd512_pd256(_mm512_permutexvar_pd(
+      _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6),
+      _mm512_permutex2var_pd(_mm512_loadu_pd(kExactPowers), after,
+                             _mm512_loadu_pd(kExactPowers + 8))));
   const __m256d magnitudes = _mm256_div_pd(wide, powers);
   // The sign bit of each negative lane: -x, as x * -1 gives it (0 to -0).
   const std::uint64_t negative = pair_detail::lanes_with(minus_bits & firsts);
