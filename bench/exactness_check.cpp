@@ -7,8 +7,9 @@
 // with AVX2, with SSE2's steps too), parse_integer_decimal,
 // parse_padded_decimal (with
 // white space around the text), parse_scientific_decimal and
-// parse_e_format_decimal where they take the text, and read_plain_decimal_pair
-// with the text as either field of a record, with strtod
+// parse_e_format_decimal where they take the text, read_plain_decimal_pair
+// with the text as either field of a record, and read_plain_decimal_quad
+// with it as each of the four fields of two records, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
@@ -49,6 +50,7 @@ std::atomic<std::uint64_t> differences{0};
 std::atomic<std::uint64_t> plain_taken{0};
 std::atomic<std::uint64_t> plain_sse2_taken{0};
 std::atomic<std::uint64_t> pair_taken{0};
+std::atomic<std::uint64_t> quad_taken{0};
 std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> e_format_taken{0};
@@ -176,8 +178,9 @@ void check_parse(const std::string& text) {
   buffer.append(simulator::kNumberPadding, '9');
   const char* const begin = buffer.data() + 32;
   double value = 0.0;
-  if (simulator::parse_plain_decimal(buffer.data(), begin, begin + text.size(),
-                                     value)) {
+  const bool plain = simulator::parse_plain_decimal(buffer.data(), begin,
+                                                    begin + text.size(), value);
+  if (plain) {
     check_taken("parse_plain_decimal", text, value, theirs, plain_taken);
   }
   if (long_steps_both && simulator::parse_plain_decimal_with(
@@ -222,6 +225,46 @@ void check_parse(const std::string& text) {
       check_taken("read_plain_decimal_pair (second)", both, x2,
                   text_first ? partner_theirs : theirs, pair_taken);
     }
+  }
+  // The reader of four fields at once, the text each of the four fields
+  // of two records in turn, the last three short plain decimals checked
+  // before it on this core the others (so that most short plain texts
+  // are taken).
+  thread_local std::array<std::string, 3> others = {"-12.5", "7", "+.25"};
+  thread_local std::array<double, 3> others_theirs = {-12.5, 7.0, 0.25};
+  for (std::size_t place = 0; place < 4; ++place) {
+    std::array<const std::string*, 4> fields;
+    std::array<double, 4> expected;
+    for (std::size_t i = 0, other = 0; i < 4; ++i) {
+      fields[i] = i == place ? &text : &others[other];
+      expected[i] = i == place ? theirs : others_theirs[other++];
+    }
+    std::string records(32, '9');
+    simulator::FourFields texts;
+    std::array<std::size_t, 4> begins;
+    for (std::size_t i = 0; i < 4; ++i) {
+      begins[i] = records.size();
+      records += *fields[i];
+      records += i % 2 == 0 ? ',' : '\n';
+    }
+    records.append(simulator::kNumberPadding, '9');
+    for (std::size_t i = 0; i < 4; ++i) {
+      texts.begins[i] = records.data() + begins[i];
+      texts.ends[i] = texts.begins[i] + fields[i]->size();
+    }
+    double values[4] = {};
+    if (simulator::read_plain_decimal_quad(records.data(), texts, values)) {
+      const std::string all =
+          *fields[0] + "," + *fields[1] + "\n" + *fields[2] + "," + *fields[3];
+      for (std::size_t i = 0; i < 4; ++i) {
+        check_taken("read_plain_decimal_quad", all, values[i], expected[i],
+                    quad_taken);
+      }
+    }
+  }
+  if (plain && text.size() <= 16) {
+    others = {others[1], others[2], text};
+    others_theirs = {others_theirs[1], others_theirs[2], theirs};
   }
   partner = text;
   partner_theirs = theirs;
@@ -419,9 +462,11 @@ int main(int argc, char** argv) {
               " by parse_padded_decimal with white space around them, %" PRIu64
               " by parse_scientific_decimal, %" PRIu64
               " by parse_e_format_decimal; %" PRIu64
-              " fields by read_plain_decimal_pair), %" PRIu64 " differences\n",
+              " fields by read_plain_decimal_pair, %" PRIu64
+              " by read_plain_decimal_quad), %" PRIu64 " differences\n",
               texts, plain_taken.load(), integer_taken.load(),
               padded_taken.load(), scientific_taken.load(),
-              e_format_taken.load(), pair_taken.load(), parse_differences);
+              e_format_taken.load(), pair_taken.load(), quad_taken.load(),
+              parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -169,6 +170,109 @@ TEST(DecimalPairTest, RandomFieldsAsParseNumber) {
   }
   if (decimal_pairs_available()) {
     EXPECT_GT(taken, 5'000U);
+  }
+}
+
+// The four fields as two records ("a,b\nc,d\n") after `before` bytes of
+// `filler`, the stream's padding after them; reads them with the reader
+// of four fields and checks them as check_pair does: taken exactly when
+// all four are short plain decimals and the 16 bytes up to the first
+// one's end are readable, then with parse_number's values, bit for bit;
+// left alone otherwise.
+bool check_quad(const std::array<std::string_view, 4>& texts,
+                std::size_t before, char filler) {
+  std::vector<char> buffer(before, filler);
+  std::array<std::size_t, 4> begins{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    begins[i] = buffer.size();
+    buffer.insert(buffer.end(), texts[i].begin(), texts[i].end());
+    buffer.push_back(i % 2 == 0 ? ',' : '\n');
+  }
+  buffer.insert(buffer.end(), kNumberPadding, filler);
+  FourFields fields{};
+  bool expected = decimal_quads_available() && before + texts[0].size() >= 16;
+  std::string where;
+  for (std::size_t i = 0; i < 4; ++i) {
+    fields.begins[i] = buffer.data() + begins[i];
+    fields.ends[i] = fields.begins[i] + texts[i].size();
+    expected = expected && is_plain_form(texts[i]);
+    where += shown(texts[i]) + (i == 3 ? "" : ",");
+  }
+  where += " after " + std::to_string(before) + " bytes";
+  double values[4] = {12.5, 12.5, 12.5, 12.5};
+  const bool taken = read_plain_decimal_quad(buffer.data(), fields, values);
+  EXPECT_EQ(taken, expected) << where;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!taken) {
+      EXPECT_EQ(values[i], 12.5) << where;
+      continue;
+    }
+    const double parsed = parse_number(fields.begins[i], fields.ends[i]);
+    EXPECT_TRUE(same_double(values[i], parsed))
+        << where << ", field " << i << ": " << values[i] << " against "
+        << parsed;
+  }
+  return taken;
+}
+
+// Every hard field and every length and point place in each of the four
+// places, beside three hard fields (declined ones among them), at the very
+// start of the buffer and after bytes that could go on a number.
+TEST(DecimalQuadTest, TakesFourShortDecimalsAsParseNumber) {
+  std::mt19937_64 random(20270105);
+  std::vector<std::string> fields = every_length_and_point(random);
+  fields.insert(fields.end(), kHardFields.begin(), kHardFields.end());
+  const std::size_t hard = kHardFields.size();
+  for (const std::string& field : fields) {
+    for (std::size_t j = 0; j < hard; ++j) {
+      for (std::size_t place = 0; place < 4; ++place) {
+        std::array<std::string_view, 4> texts;
+        for (std::size_t i = 0, other = j; i < 4; ++i) {
+          texts[i] = i == place ? std::string_view(field)
+                                : std::string_view(kHardFields[other++ % hard]);
+        }
+        for (const std::size_t before : {0U, 1U, 15U, 16U, 40U}) {
+          check_quad(texts, before, (j + place) % 2 == 0 ? '9' : '.');
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Random fields of digits, points, signs and a few other bytes, of 0 to
+// 18 characters, the short plain ones most often.
+TEST(DecimalQuadTest, RandomFieldsAsParseNumber) {
+  std::mt19937_64 random(5);
+  const std::string_view bytes = "0123456789012345678901234567890.-+e ";
+  const auto random_field = [&] {
+    std::string field(static_cast<std::size_t>(random() % 19), ' ');
+    for (char& c : field) {
+      c = bytes[static_cast<std::size_t>(random() % bytes.size())];
+    }
+    if (random() % 2 == 0) {
+      // Mostly plain: digits, a point in some place, a sign now and then.
+      field.assign(static_cast<std::size_t>(1 + random() % 16), '0');
+      for (char& c : field) c = static_cast<char>('0' + random() % 10);
+      if (random() % 3 != 0) {
+        field[static_cast<std::size_t>(random() % field.size())] = '.';
+      }
+      if (random() % 3 == 0) field[0] = random() % 2 == 0 ? '-' : '+';
+    }
+    return field;
+  };
+  std::size_t taken = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    const std::array<std::string, 4> texts = {random_field(), random_field(),
+                                              random_field(), random_field()};
+    taken += check_quad({texts[0], texts[1], texts[2], texts[3]},
+                        static_cast<std::size_t>(random() % 20), '7')
+                 ? 1U
+                 : 0U;
+    if (::testing::Test::HasFailure()) return;
+  }
+  if (decimal_quads_available()) {
+    EXPECT_GT(taken, 2'000U);
   }
 }
 

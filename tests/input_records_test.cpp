@@ -567,5 +567,80 @@ TEST(RecordEndsTest, Avx2MasksFindTheEndsOfTheOtherMasks) {
   EXPECT_GT(found_past_32, 10'000U) << found;
 }
 
+#if SIMULATOR_AVX512
+// Two records found at once from the masks of 64 bytes: exactly where
+// find_record_ends finds each of them, neither's first field holds a line
+// break nor its second a comma, and both end within the 64 bytes; then
+// with the same ends. A NUL, a line break, a carriage return or a comma
+// put in either field of either record, or none; records of every length
+// up to past the 64 bytes.
+TEST(FindRecordEndsTest, TwoRecordsFoundAtOnceAsOneByOne) {
+  if (!processor_has_avx512_readers()) {
+    GTEST_SKIP() << "the processor has not the AVX-512 readers' features";
+  }
+  const std::vector<std::string> inserts = {
+      "", std::string(1, '\0'), "\n", "\r", ",", "\r\n\n"};
+  const auto field = [](std::size_t length, std::size_t seed) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+      text += static_cast<char>('0' + (i * 7 + seed) % 10);
+    return text;
+  };
+  std::size_t taken = 0;
+  for (std::size_t first = 0; first <= 34; first += 1) {
+    for (std::size_t second = 0; second <= 34; second += 3) {
+      for (const std::string& insert : inserts) {
+        for (int where = 0; where < (insert.empty() ? 1 : 4); ++where) {
+          std::string fields[4] = {field(first, 1), field(second, 2),
+                                   field(second, 3), field(first, 4)};
+          if (where > 0 || !insert.empty()) {
+            std::string& changed = fields[where];
+            changed.insert(changed.size() / 2, insert);
+          }
+          std::string text = fields[0] + "," + fields[1] + "\n" + fields[2] +
+                             "," + fields[3] + "\n";
+          const std::size_t size = text.size();
+          text.append(std::max<std::size_t>(64, size + 8) - size, '5');
+          // Each record as find_record_ends finds it alone.
+          const std::optional<RecordEnds> one =
+              find_record_ends(text.data(), text.size() - 8);
+          std::optional<RecordEnds> two;
+          if (one) {
+            const std::size_t after = one->line_break + 1;
+            two =
+                find_record_ends(text.data() + after, text.size() - 8 - after);
+          }
+          const auto no_comma = [&](std::size_t from, std::size_t to) {
+            return text.find(',', from) >= to;
+          };
+          const bool expected = one && two &&
+                                one->first_field_line_breaks == 0 &&
+                                two->first_field_line_breaks == 0 &&
+                                one->line_break + 1 + two->line_break < 64 &&
+                                no_comma(one->comma + 1, one->line_break) &&
+                                no_comma(one->line_break + 1 + two->comma + 1,
+                                         one->line_break + 1 + two->line_break);
+          TwoRecordEnds found;
+          const bool at_once = find_two_record_ends(text.data(), found);
+          ASSERT_EQ(at_once, expected) << shown(text);
+          if (!at_once) continue;
+          ++taken;
+          const std::size_t after = one->line_break + 1;
+          EXPECT_EQ(found.first.comma, one->comma) << shown(text);
+          EXPECT_EQ(found.first.line_break, one->line_break) << shown(text);
+          EXPECT_EQ(found.first.second_end, one->second_end) << shown(text);
+          EXPECT_EQ(found.second.comma, after + two->comma) << shown(text);
+          EXPECT_EQ(found.second.line_break, after + two->line_break)
+              << shown(text);
+          EXPECT_EQ(found.second.second_end, after + two->second_end)
+              << shown(text);
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 500U);
+}
+#endif
+
 }  // namespace
 }  // namespace simulator

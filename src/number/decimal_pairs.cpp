@@ -7,6 +7,11 @@ bool decimal_pairs_available() noexcept {
   return available;
 }
 
+bool decimal_quads_available() noexcept {
+  static const bool available = processor_has_avx512_readers();
+  return available;
+}
+
 #if SIMULATOR_AVX2
 namespace {
 
@@ -22,6 +27,27 @@ SIMULATOR_AVX2_FUNCTION bool pair_read(const char* readable,
 
 }  // namespace
 #endif
+
+#if SIMULATOR_AVX512
+namespace {
+
+SIMULATOR_AVX512_READER_FUNCTION bool quad_read(const char* readable,
+                                                const FourFields& fields,
+                                                double* values) {
+  return read_decimal_quad(readable, fields, values);
+}
+
+}  // namespace
+#endif
+
+bool read_plain_decimal_quad([[maybe_unused]] const char* readable,
+                             [[maybe_unused]] const FourFields& fields,
+                             [[maybe_unused]] double* values) noexcept {
+#if SIMULATOR_AVX512
+  if (decimal_quads_available()) return quad_read(readable, fields, values);
+#endif
+  return false;
+}
 
 bool read_plain_decimal_pair([[maybe_unused]] const char* readable,
                              [[maybe_unused]] const char* first_begin,

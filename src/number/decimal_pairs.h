@@ -196,6 +196,149 @@ SIMULATOR_AVX2_FUNCTION inline bool read_decimal_pair(
 }
 #endif
 
+// The texts of four fields, in the order they lie in the block: those of
+// two records, one after the other.
+struct FourFields {
+  const char* begins[4];
+  const char* ends[4];
+};
+
+// Whether the reader of four fields at once runs on this processor (the
+// AVX-512 readers' features): asked of it once.
+bool decimal_quads_available() noexcept;
+
+#if SIMULATOR_AVX512
+namespace pair_detail {
+
+// Bit 0 of each 16-bit lane of `bits` set where that lane has any bit set:
+// adding 0x7FFF to a lane's low 15 bits sets its top bit exactly when they
+// are not all zero, and never carries out of the lane.
+inline std::uint64_t lanes_with(std::uint64_t bits) {
+  constexpr std::uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFULL;
+  return ((((bits & kLow15) + kLow15) | bits) >> 15) & 0x0001000100010001ULL;
+}
+
+}  // namespace pair_detail
+
+// Sets values[0..3] to the values of the four fields and returns true when
+// each is a plain decimal of 1 to 16 characters, as read_decimal_pair
+// takes them, and the 16 bytes up to the first one's end lie from
+// `readable` on. Returns false, leaving `values` as they are, otherwise.
+//
+// Exact as read_decimal_pair is, by the same steps in four 16-byte lanes
+// of one 512-bit register: each lane checks its field as
+// plain_decimal_digits does and makes the same integer below 10^16 with
+// the same count of digits after the point, the one division (four lanes
+// of IEEE division, each the same as one) rounds correctly, and the sign
+// is then set as with_sign sets it. The masks of the four fields are one
+// 64-bit word, 16 bits a field; the steps on it never carry from one
+// field's bits into the next one's (see lanes_with, and the points: at
+// most one a field, so that the bits up to it are twice its bit less one).
+SIMULATOR_AVX512_READER_FUNCTION inline bool read_decimal_quad(
+    const char* readable, const FourFields& fields, double* values) {
+  int lengths[4];
+  bool short_enough = fields.ends[0] - readable >= 16;
+  for (int i = 0; i < 4; ++i) {
+    lengths[i] = static_cast<int>(fields.ends[i] - fields.begins[i]);
+    short_enough &= static_cast<unsigned>(lengths[i] - 1) < 16U;
+  }
+  if (!short_enough) return false;
+  const auto lane = [&](int i) {
+    return _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(fields.ends[i] - 16));
+  };
+  const __m512i text = _mm512_inserti64x4(
+      _mm512_castsi256_si512(
+          _mm256_inserti128_si256(_mm256_castsi128_si256(lane(0)), lane(1), 1)),
+      _mm256_inserti128_si256(_mm256_castsi128_si256(lane(2)), lane(3), 1), 1);
+  // A digit's byte minus '0' is at most 9 as an unsigned byte.
+  const __m512i from_zero = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
+  const std::uint64_t digit_bits =
+      _mm512_cmple_epu8_mask(from_zero, _mm512_set1_epi8(9));
+  const std::uint64_t point_bits =
+      _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.'));
+  const std::uint64_t minus_bits =
+      _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('-'));
+  const std::uint64_t plus_bits =
+      _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+'));
+  // Each field's bytes, at the end of its lane.
+  std::uint64_t field = 0;
+  for (int i = 0; i < 4; ++i) {
+    field |= ((std::uint64_t{0xFFFF0000} >> lengths[i]) & 0xFFFFU) << (16 * i);
+  }
+  constexpr std::uint64_t kLaneLow = 0x0001000100010001ULL;
+  // Each field's first byte, the one place of a sign.
+  const std::uint64_t firsts = field & ~((field << 1) & ~kLaneLow);
+  const std::uint64_t digits = digit_bits & field;
+  const std::uint64_t points = point_bits & field;
+  const std::uint64_t point_lanes = pair_detail::lanes_with(points);
+  // Every byte a digit, a point or the sign; a digit in each field, at
+  // most one point in each (a lane's bits less its lowest leave none).
+  if (((digits | points | ((minus_bits | plus_bits) & firsts)) != field) |
+      (pair_detail::lanes_with(digits) != kLaneLow) |
+      ((points & (points - point_lanes)) != 0)) {
+    return false;
+  }
+  // The places that take the byte before them, those up to each point
+  // (none without a point); then the bytes moved as read_decimal_pair
+  // moves them.
+  const std::uint64_t moved = (points << 1) - point_lanes;
+  const __m512i digits_alone = _mm512_maskz_mov_epi8(digits, from_zero);
+  const __m512i integer_bytes = _mm512_mask_mov_epi8(
+      digits_alone, moved, _mm512_bslli_epi128(digits_alone, 1));
+  // The 16 digits of each lane as one integer, in each lane's low 64 bits:
+  // as sixteen_digit_pairs makes them.
+  const __m512i pairs =
+      _mm512_maddubs_epi16(integer_bytes, _mm512_set1_epi16(0x010A));
+  const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+  const __m512i eights = _mm512_madd_epi16(_mm512_packus_epi32(fours, fours),
+                                           _mm512_set1_epi32(0x00012710));
+  const __m512i wholes =
+      _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
+                       _mm512_srli_epi64(eights, 32));
+  const __m256i integers = _mm512_castsi512_si256(_mm512_permutexvar_epi64(
+      _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6), wholes));
+  // Each integer's double as integers_to_doubles makes it.
+  const __m256i high =
+      _mm256_or_si256(_mm256_srli_epi64(integers, 32),
+                      _mm256_set1_epi64x(0x4530000000000000LL));  // 2^84
+  const __m256i low = _mm256_blend_epi32(
+      integers, _mm256_set1_epi64x(0x4330000000000000LL), 0b10101010);
+  const __m256d wide =
+      _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high),
+                                  _mm256_set1_pd(0x1.00000001p+84)),
+                    _mm256_castsi256_pd(low));
+  // Each field's digits after its point (none without one), counted as
+  // bytes of 1 summed over each lane, then its power of ten picked from
+  // the first 16 in two registers.
+  const __m512i after_ones = _mm512_maskz_mov_epi8(
+      field & ~moved & (point_lanes * 0xFFFFU), _mm512_set1_epi8(1));
+  const __m512i halves = _mm512_sad_epu8(after_ones, _mm512_setzero_si512());
+  const __m512i after =
+      _mm512_add_epi64(halves, _mm512_bsrli_epi128(halves, 8));
+  const __m256d powers = _mm512_castpd512_pd256(_mm512_permutexvar_pd(
+      _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6),
+      _mm512_permutex2var_pd(_mm512_loadu_pd(kExactPowers), after,
+                             _mm512_loadu_pd(kExactPowers + 8))));
+  const __m256d magnitudes = _mm256_div_pd(wide, powers);
+  // The sign bit of each negative lane: -x, as x * -1 gives it (0 to -0).
+  const std::uint64_t negative = pair_detail::lanes_with(minus_bits & firsts);
+  const auto negative_lanes = static_cast<__mmask8>(
+      (negative | negative >> 15 | negative >> 30 | negative >> 45) & 0xFU);
+  const __m256i sign_lanes = _mm256_maskz_mov_epi64(
+      negative_lanes,
+      _mm256_set1_epi64x(static_cast<std::int64_t>(0x8000000000000000ULL)));
+  _mm256_storeu_pd(values,
+                   _mm256_xor_pd(magnitudes, _mm256_castsi256_pd(sign_lanes)));
+  return true;
+}
+#endif
+
+// read_decimal_quad out of line, for the tests: false where the reader of
+// four fields is not built or does not run here.
+bool read_plain_decimal_quad(const char* readable, const FourFields& fields,
+                             double* values) noexcept;
+
 // read_decimal_pair out of line, for the tests: false where the pair
 // reader is not built or does not run here.
 bool read_plain_decimal_pair(const char* readable, const char* first_begin,

@@ -39,6 +39,16 @@
 #define SIMULATOR_AVX512_FUNCTION
 #endif
 
+// AVX-512 readers: compiled where the AVX2 rounding is, and chosen at run
+// time on processors that have the 512-bit registers and their masks, byte
+// operations, and the masks on 256-bit registers.
+#if SIMULATOR_AVX512
+#define SIMULATOR_AVX512_READER_FUNCTION \
+  [[gnu::target("avx2,avx512f,avx512bw,avx512vl")]]
+#else
+#define SIMULATOR_AVX512_READER_FUNCTION
+#endif
+
 // A 128-bit integer type for full 64-bit products, where the compiler has
 // one; elsewhere (32-bit targets, and the portable build) the product is
 // made of four 32-bit ones.
@@ -58,6 +68,20 @@ inline bool processor_has_avx2() noexcept {
   // that, such as the initialiser of a static, needs them read here.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+// Whether this processor has the features of the AVX-512 readers, for the
+// paths SIMULATOR_AVX512 builds: false where they are not built.
+inline bool processor_has_avx512_readers() noexcept {
+#if SIMULATOR_AVX512
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 &&
+         __builtin_cpu_supports("avx512f") != 0 &&
+         __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vl") != 0;
 #else
   return false;
 #endif

@@ -126,7 +126,14 @@ struct ShapeReader<NumberReader::kGeneral> {
 // eighth of the records so far (and one), as where one field is mostly
 // longer than 16 characters, the loop stops after that record, and
 // read_plain_columns reads the rest of the batch without it.
-template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
+//
+// With kFourAtOnce too (built only within read_records_four_at_once), two
+// records are found at once where both lie in the 64 bytes at the first
+// (find_two_record_ends), and their four fields read together by
+// read_decimal_quad; where either declines, or the second record is not
+// one the batch takes, the first record is read as kAtOnce reads it.
+template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false,
+          bool kFourAtOnce = false>
 [[gnu::flatten]] std::size_t read_records_in_block(InputStream& in,
                                                    std::span<XPair> pairs,
                                                    DeclinedFields& declined,
@@ -147,6 +154,26 @@ template <NumberReader kFirst, NumberReader kSecond, bool kAtOnce = false>
   [[maybe_unused]] std::size_t declined_at_once = 0;
   for (; count < pairs.size() && next < stop_at; ++count) {
     const char* const start = block + next;
+#if SIMULATOR_AVX512
+    if constexpr (kFourAtOnce) {
+      TwoRecordEnds two;
+      if (count + 1 < pairs.size() && filled - next >= 64 &&
+          find_two_record_ends(start, two) &&
+          next + two.first.line_break + 1 < stop_at) {
+        const FourFields fields{
+            {start, start + two.first.comma + 1,
+             start + two.first.line_break + 1, start + two.second.comma + 1},
+            {start + two.first.comma, second_number_end(start, two.first),
+             start + two.second.comma, second_number_end(start, two.second)}};
+        if (read_decimal_quad(block, fields, &pairs[count].x1)) {
+          next += two.second.line_break + 1;
+          line += 2;
+          ++count;
+          continue;
+        }
+      }
+    }
+#endif
     const std::optional<RecordEnds> ends =
         find_record_ends<kSecondComma, kTrimFirst, kTrimSecond, kAtOnce>(
             start, filled - next);
@@ -215,16 +242,39 @@ SIMULATOR_AVX2_FUNCTION [[gnu::flatten]] std::size_t read_records_at_once(
 }
 #endif
 
+#if SIMULATOR_AVX512
+// read_records_at_once for two columns of plain decimals, with the fields
+// of two records read at once: built for the AVX-512 readers.
+SIMULATOR_AVX512_READER_FUNCTION [[gnu::flatten]] std::size_t
+read_records_four_at_once(InputStream& in, std::span<XPair> pairs,
+                          DeclinedFields& declined, std::size_t stop_at) {
+  return read_records_in_block<NumberReader::kPlain, NumberReader::kPlain, true,
+                               true>(in, pairs, declined, stop_at);
+}
+#endif
+
 // read_records_in_block for two columns whose readers try the plain reader
 // first (plain decimals, with white space around them or more columns
 // after them), both fields at once where the processor has the pair
-// reader; the records after those it stopped at (the rest of the batch, or
-// none, where the loop stopped at a record it does not take) one field at
-// a time.
+// reader (for two columns of plain decimals, the fields of two records at
+// once where it has the AVX-512 readers); the records after those it
+// stopped at (the rest of the batch, or none, where the loop stopped at a
+// record it does not take) one field at a time.
 template <NumberReader kFirst, NumberReader kSecond>
 std::size_t read_plain_columns(InputStream& in, std::span<XPair> pairs,
                                DeclinedFields& declined, std::size_t stop_at) {
   std::size_t count = 0;
+#if SIMULATOR_AVX512
+  if constexpr (kFirst == NumberReader::kPlain &&
+                kSecond == NumberReader::kPlain) {
+    if (decimal_quads_available()) {
+      count = read_records_four_at_once(in, pairs, declined, stop_at);
+      if (count == pairs.size()) return count;
+      return count + read_records_in_block<kFirst, kSecond>(
+                         in, pairs.subspan(count), declined, stop_at);
+    }
+  }
+#endif
 #if SIMULATOR_AVX2
   if (decimal_pairs_available()) {
     count = read_records_at_once<kFirst, kSecond>(in, pairs, declined, stop_at);

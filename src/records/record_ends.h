@@ -308,6 +308,53 @@ inline std::optional<RecordEnds> find_record_ends(const char* p,
 std::optional<RecordEnds> find_record_ends_avx2(const char* p, std::size_t size,
                                                 bool trimmed);
 
+#if SIMULATOR_AVX512
+// The ends of two records, one after the other, as offsets from the
+// first one's start: each one's comma and line break.
+struct TwoRecordEnds {
+  RecordEnds first;
+  RecordEnds second;
+};
+
+// The ends of the record at `p` and of the one after it, as
+// find_record_ends finds each, when both end within the 64 bytes at `p`
+// (all of which can be read) and neither's first field holds a line break
+// nor its second a comma: then the first four commas, line breaks and
+// NULs are a comma, a line break, a comma and a line break. Declines
+// (false) otherwise. Exact: find_record_ends takes each record's first
+// comma or NUL as its comma, which must be a comma, and the first line
+// break or NUL after it as its line break, which must be a line break,
+// and so are these four; its fields are far below their limit, and its
+// first field holds no line break to count.
+SIMULATOR_AVX512_READER_FUNCTION inline bool find_two_record_ends(
+    const char* p, TwoRecordEnds& ends) {
+  const __m512i bytes = _mm512_loadu_si512(p);
+  const std::uint64_t commas =
+      _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(','));
+  const std::uint64_t line_breaks =
+      _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+  std::uint64_t found =
+      commas | line_breaks | _mm512_testn_epi8_mask(bytes, bytes);
+  // The four lowest bits of `found`, one at a time.
+  std::uint64_t bits[4];
+  for (std::uint64_t& bit : bits) {
+    bit = found & (0 - found);
+    found &= found - 1;
+  }
+  if ((((bits[0] | bits[2]) & ~commas) |
+       ((bits[1] | bits[3]) & ~line_breaks)) != 0 ||
+      bits[3] == 0) {
+    return false;
+  }
+  const auto at = [&](int i) {
+    return static_cast<std::size_t>(std::countr_zero(bits[i]));
+  };
+  ends.first = RecordEnds{at(0), at(1), 0, at(1), {}, {}};
+  ends.second = RecordEnds{at(2), at(3), 0, at(3), {}, {}};
+  return true;
+}
+#endif
+
 // parse_number, as a reader of fields for whole_record_values.
 struct GeneralReader {
   double operator()(const char* begin, const char* end) const {
