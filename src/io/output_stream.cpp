@@ -175,8 +175,7 @@ bool write_on_own_thread(OutputStream& out) {
   if (out.in_memory || out.thread) return false;
   try {
     out.thread = std::make_unique<OutputThread>(
-        out.file.get(), out.buffer.size(), out.write_behind,
-        out.preallocation);
+        out.file.get(), out.buffer.size(), out.write_behind, out.preallocation);
   } catch (const std::system_error&) {
     return false;
   }
