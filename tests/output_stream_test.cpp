@@ -128,39 +128,56 @@ TEST(OutputStreamTest, TextsLongerThanTheBufferAreWrittenInWholeUnits) {
   }
 }
 
-TEST(OutputStreamTest, AnEmptiedFileIsStartedToDiskAsItIsWritten) {
-  for (const bool own_thread : kWays) {
-    SCOPED_TRACE(own_thread);
-    const testing::TempDir dir;
-    std::error_code error;
-    const std::string name = dir.path("out.csv");
-    OutputStream out = make_output_stream(open_file(name.c_str(), "w", error));
-    ASSERT_TRUE(out.file) << error.message();
-    out.write_behind = true;
-    if (own_thread) {
-      ASSERT_TRUE(write_on_own_thread(out));
+// The writing out of a file this run emptied is started as it is written
+// where its blocks are not reserved ahead, and left to the kernel where
+// they are; a file not emptied is never started.
+TEST(OutputStreamTest,
+     AnEmptiedFileIsStartedToDiskWhereItsBlocksAreNotReserved) {
+  struct Case {
+    bool emptied;
+    bool refuse;  // the reservation taken as refused before the first write
+  };
+  for (const Case c :
+       {Case{true, true}, Case{true, false}, Case{false, true}}) {
+    for (const bool own_thread : kWays) {
+      SCOPED_TRACE(::testing::Message() << c.emptied << c.refuse << own_thread);
+      const testing::TempDir dir;
+      std::error_code error;
+      const std::string name = dir.path("out.csv");
+      OutputStream out =
+          make_output_stream(open_file(name.c_str(), "w", error));
+      ASSERT_TRUE(out.file) << error.message();
+      out.write_behind = c.emptied;
+      out.preallocation.refused = c.refuse;
+      if (own_thread) {
+        ASSERT_TRUE(write_on_own_thread(out));
+      }
+      std::string expected;
+      for (std::size_t i = 0; expected.size() < 2 * kWriteBehindSize + 12345;
+           ++i) {
+        const std::string text(1 + i % 70001, static_cast<char>('a' + i % 26));
+        write_rows_text(out, text, 1);
+        expected += text;
+      }
+      std::uint64_t written = out.written;
+      std::uint64_t written_behind = out.written_behind;
+      bool refused = out.preallocation.refused;
+      if (own_thread) {
+        // What the thread has written once it is done.
+        EXPECT_FALSE(out.thread->finish());
+        written = out.thread->written();
+        written_behind = out.thread->written_behind();
+        refused = out.thread->preallocation().refused;
+      }
+      // Where the file system takes no reservation, both cases of an
+      // emptied file are started.
+      const bool started = c.emptied && (c.refuse || refused);
+      const std::uint64_t steps = written / kWriteBehindSize;
+      EXPECT_GE(steps, 1U);
+      EXPECT_EQ(written_behind / kWriteBehindSize, started ? steps : 0U);
+      EXPECT_FALSE(close_output(out));
+      EXPECT_TRUE(testing::read_file(name) == expected);
     }
-    std::string expected;
-    for (std::size_t i = 0; expected.size() < 2 * kWriteBehindSize + 12345;
-         ++i) {
-      const std::string text(1 + i % 70001, static_cast<char>('a' + i % 26));
-      write_rows_text(out, text, 1);
-      expected += text;
-    }
-    std::uint64_t written = out.written;
-    std::uint64_t written_behind = out.written_behind;
-    if (own_thread) {
-      // What the thread has written once it is done.
-      EXPECT_FALSE(out.thread->finish());
-      written = out.thread->written();
-      written_behind = out.thread->written_behind();
-    }
-    // Started for every whole step the file holds, once written.
-    const std::uint64_t steps = written / kWriteBehindSize;
-    EXPECT_GE(steps, 1U);
-    EXPECT_EQ(written_behind / kWriteBehindSize, steps);
-    EXPECT_FALSE(close_output(out));
-    EXPECT_TRUE(testing::read_file(name) == expected);
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // out to disk every kWriteBehindSize bytes where the stream does so.
 void note_written(OutputStream& out, std::size_t size) {
   out.written += size;
-  if (out.write_behind &&
+  if (writes_behind(out.write_behind, out.preallocation) &&
       out.written - out.written_behind >= kWriteBehindSize) {
     start_writeback(out.file.get(), out.written_behind,
                     out.written - out.written_behind);
@@ -175,7 +175,7 @@ bool write_on_own_thread(OutputStream& out) {
   if (out.in_memory || out.thread) return false;
   try {
     out.thread = std::make_unique<OutputThread>(
-        out.file.get(), out.buffer.size(), out.write_behind);
+        out.file.get(), out.buffer.size(), out.write_behind, out.preallocation);
   } catch (const std::system_error&) {
     return false;
   }

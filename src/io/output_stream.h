@@ -45,14 +45,15 @@ struct OutputStream {
   bool in_memory = false;  // no file: the rows stay in `buffer`
   std::error_code error;
   std::uint64_t rows = 0;  // rows written
-  // For a file this run emptied, which file systems write out to disk when
-  // it is closed: its writing out is started as it is written, every
-  // kWriteBehindSize bytes, so that little is left for the close.
+  // A file this run emptied, which file systems write out to disk when it
+  // is closed: where its blocks are not reserved ahead, its writing out is
+  // started as it is written, every kWriteBehindSize bytes, so that little
+  // is left for the close (writes_behind).
   bool write_behind = false;
   std::uint64_t written = 0;         // bytes written to the file
   std::uint64_t written_behind = 0;  // of them, those started to the disk
   // The file's blocks reserved ahead of `written`, by the writes of this
-  // stream (a thread of its own keeps its own).
+  // stream (a thread of its own goes on from it and keeps its own).
   Preallocation preallocation;
   // Set by write_on_own_thread: every write to the file is then the
   // thread's (and so are `written` and `written_behind`, which stay 0).

@@ -9,8 +9,9 @@
 namespace simulator {
 
 OutputThread::OutputThread(std::FILE* file, std::size_t buffer_size,
-                           bool write_behind)
-    : file_(file), write_behind_(write_behind) {
+                           bool write_behind,
+                           const Preallocation& preallocation)
+    : file_(file), write_behind_(write_behind), preallocation_(preallocation) {
   for (std::size_t i = 0; i < kQueued; ++i) spare_.emplace_back(buffer_size);
   thread_ = std::thread(&OutputThread::loop, this);
 }
@@ -73,7 +74,10 @@ void OutputThread::write_now(const char* data, std::size_t size) {
   lock.lock();
   if (error && !error_) error_ = error;
   written_ += done;
-  if (!write_behind_ || written_ - written_behind_ < kWriteBehindSize) return;
+  if (!writes_behind(write_behind_, preallocation_) ||
+      written_ - written_behind_ < kWriteBehindSize) {
+    return;
+  }
   const std::uint64_t from = written_behind_;
   const std::uint64_t stretch = written_ - from;
   written_behind_ = written_;

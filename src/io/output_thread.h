@@ -25,10 +25,12 @@ class OutputThread {
   static constexpr std::size_t kQueued = 2;
 
   // Starts the thread over the open `file` (throws std::system_error when
-  // it cannot), with kQueued spare buffers of `buffer_size` bytes. With
-  // `write_behind`, starts writing the file out to disk every
-  // kWriteBehindSize bytes, as the stream does.
-  OutputThread(std::FILE* file, std::size_t buffer_size, bool write_behind);
+  // it cannot), with kQueued spare buffers of `buffer_size` bytes, going on
+  // from the file's reservation so far. With `write_behind`, starts writing
+  // the file out to disk every kWriteBehindSize bytes where the stream
+  // would (writes_behind).
+  OutputThread(std::FILE* file, std::size_t buffer_size, bool write_behind,
+               const Preallocation& preallocation);
   ~OutputThread();
   OutputThread(const OutputThread&) = delete;
   OutputThread& operator=(const OutputThread&) = delete;

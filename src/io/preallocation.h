@@ -35,4 +35,17 @@ void preallocate_ahead(std::FILE* file, std::uint64_t end,
 // report: unfreed, the blocks only take room.
 void free_preallocation(std::FILE* file, const Preallocation& preallocation);
 
+// Whether the writing out to disk of a file this run `emptied` is started as
+// it is written. A file system that writes out at close a file emptied and
+// written again (ext4) does so only for the bytes whose blocks it has yet to
+// allocate; with the blocks reserved ahead it has none, and the close is
+// quick without: the writing out is then left to the kernel's own flusher,
+// on another core, and the next run's emptying drops pages never written
+// rather than waiting for those on their way to disk. Where the reservation
+// is refused, the bytes wait for their blocks and the writing out is
+// started as they are written, so that little is left for the close.
+inline bool writes_behind(bool emptied, const Preallocation& preallocation) {
+  return emptied && preallocation.refused;
+}
+
 }  // namespace simulator

@@ -243,6 +243,9 @@ std::optional<std::size_t> cgroup_cpu_limit(
 
 std::size_t usable_cpu_count() {
   const std::size_t affinity = affinity_cpu_count();
+  // Every quota allows at least one CPU: with one in the mask, the quotas'
+  // files, whose reading takes longer than a short run's work, are not read.
+  if (affinity == 1) return 1;
   const std::optional<std::size_t> quota =
       smaller(cgroup_cpu_limit("/proc", "/"), job_cpu_limit());
   return quota ? std::min(affinity, *quota) : affinity;
