@@ -136,6 +136,111 @@ TEST(NearestDoubleTest, AgreesWithStrtodAtEveryPowerOfTen) {
   EXPECT_GE(decided, in_range - in_range / 1000);
 }
 
+// The first product alone against both, and strtod: where both products
+// give a double, the first gives the same; where the first gives one, it
+// is strtod's. Hard cases first: midpoints and the numbers just beside
+// them, exact doubles with a negative exponent (whose product lies just
+// below them, so the first leaves them to both), the ends of the normal
+// range, 19-digit mantissas, and every power of ten of the table; then
+// random mantissas of 1 to 19 digits at every power, and the digits of
+// midpoints between random doubles with the mantissas next to them.
+TEST(NearestDoubleTest, FirstProductAgreesWithBothAndWithStrtod) {
+  const auto check = [](std::uint64_t mantissa, int exponent, int& first_given,
+                        int& both_given) {
+    if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return;
+    const PowerOfFive& power = nearest_steps::power_of_five(exponent);
+    const std::uint64_t first =
+        nearest_steps::first_product_bits(mantissa, power, exponent);
+    const std::uint64_t both =
+        nearest_steps::both_products_bits(mantissa, power, exponent);
+    const std::string text = text_of(mantissa, exponent);
+    if (both != 0) {
+      ++both_given;
+      ASSERT_EQ(first, both) << text;
+    }
+    if (first != 0) {
+      ++first_given;
+      ASSERT_EQ(first, bits(std::strtod(text.c_str(), nullptr))) << text;
+    }
+  };
+  struct Case {
+    std::uint64_t mantissa;
+    int exponent;
+    bool given;
+  };
+  const Case cases[] = {
+      {9007199254740993ULL, 0, false},  // 2^53 + 1, a midpoint
+      {90071992547409931ULL, -1, true},
+      {90071992547409929ULL, -1, true},
+      {5, -1, false},      // 0.5, exactly a double
+      {125, -3, false},    // 0.125
+      {12345, -1, false},  // 1234.5
+      {12345, 3, true},    // 5^3 is exact in the table, and so is P
+      {17976931348623157ULL, 292, true},
+      {17976931348623159ULL, 292, false},   // rounds past the largest double
+      {22250738585072014ULL, -324, false},  // the smallest normal double
+      {22250738585072014ULL, -323, true},
+      {9999999999999999999ULL, -342, false},
+      {9999999999999999999ULL, 0, true},
+      {1844674407370955161ULL, 1, true},  // near 2^64
+      {1, 308, true},
+      {1, -307, true},
+  };
+  int first_given = 0;
+  int both_given = 0;
+  for (const Case& c : cases) {
+    const int before = first_given;
+    check(c.mantissa, c.exponent, first_given, both_given);
+    EXPECT_EQ(first_given > before, c.given) << text_of(c.mantissa, c.exponent);
+  }
+  for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
+       ++exponent) {
+    for (const std::uint64_t mantissa :
+         std::array<std::uint64_t, 3>{1, 10, 1'000'000'000'000'000'000ULL}) {
+      check(mantissa, exponent, first_given, both_given);
+    }
+  }
+  std::mt19937_64 random(20270104);
+  std::uniform_int_distribution<int> digit_count(1, 19);
+  for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
+       ++exponent) {
+    for (int i = 0; i < 300; ++i) {
+      const int digits = digit_count(random);
+      std::uint64_t mantissa = 0;
+      for (int d = 0; d < digits; ++d) mantissa = mantissa * 10 + random() % 10;
+      check(mantissa, exponent, first_given, both_given);
+    }
+  }
+  if constexpr (std::numeric_limits<long double>::digits >= 54) {
+    std::uniform_int_distribution<int> binary_exponent(-1000, 1000);
+    for (int i = 0; i < 20'000; ++i) {
+      const double low =
+          std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                     binary_exponent(random));
+      const long double midpoint =
+          (static_cast<long double>(low) +
+           static_cast<long double>(std::nextafter(low, INFINITY))) /
+          2;
+      // The midpoint's first 17 to 19 digits: exact for a few, and the
+      // mantissas beside them lie within a few units of it.
+      const int kept = 17 + i % 3;
+      std::array<char, 64> text{};
+      std::snprintf(text.data(), text.size(), "%.*Le", kept - 1, midpoint);
+      const std::string printed = text.data();
+      const std::uint64_t w =
+          std::stoull(printed.substr(0, 1) +
+                      printed.substr(2, static_cast<std::size_t>(kept - 1)));
+      const int exponent =
+          std::stoi(printed.substr(printed.find('e') + 1)) - (kept - 1);
+      for (std::uint64_t mantissa = w - 2; mantissa <= w + 2; ++mantissa) {
+        check(mantissa, exponent, first_given, both_given);
+      }
+    }
+  }
+  // The first product decides at least what both do.
+  EXPECT_GE(first_given, both_given);
+}
+
 // [w, w + 1) * 10^q: the double when both ends round to it, nothing when
 // they round apart (a midpoint or a double between them), at the largest
 // mantissa, or where nearest_double declines an end.
