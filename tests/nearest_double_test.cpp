@@ -72,10 +72,13 @@ TEST(NearestDoubleTest, LeavesZeroMidpointsAndTheEndsOfTheRange) {
 }
 
 // The readers' final step: the exact operation where the operands are
-// exact, the 128-bit product otherwise. Either gives strtod's double, with
-// the sign (zero's too); a midpoint of exact operands is the exact
-// operation's; a midpoint past 2^53 and a number past the largest double
-// are left, and the value with them.
+// exact, the 128-bit product otherwise, and where the product declines, the
+// integer of the mantissa and the power of five where it is one below
+// 2^64, scaled by the power of two. Each gives strtod's double, with the
+// sign (zero's too); a midpoint of exact operands is the exact operation's,
+// one of such an integer the integer's; a midpoint whose integer is past
+// 2^64 and a number past the largest double are left, and the value with
+// them.
 TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
   struct Case {
     std::uint64_t mantissa;
@@ -86,9 +89,21 @@ TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
       {0, 0, true},
       {0, -5, true},
       {4, -1, true},
-      {12345678901234567ULL, -16, true},   // past 2^53: the product
-      {1801439850948199ULL, 1, true},      // exact operands, a midpoint
-      {9007199254740993ULL, 0, false},     // a midpoint past 2^53
+      {12345678901234567ULL, -16, true},    // past 2^53: the product
+      {1801439850948199ULL, 1, true},       // exact operands, a midpoint
+      {9007199254740993ULL, 0, true},       // a midpoint past 2^53
+      {90071992547409930ULL, -1, true},     // the same, a digit after
+      {54058450984369356ULL, 0, true},      // an even midpoint
+      {17321069762909550ULL, -1, true},     // exactly a double, whole
+      {17321069762909555ULL, -1, true},     // exactly a double, a half
+      {7450580596923828125ULL, -27, true},  // 5^27 * 10^-27 = 2^-27
+      {461168601842738944ULL, 1, true},     // a midpoint, in tens
+      {9223372036854778880ULL, 0, true},    // a midpoint past 2^63
+      {16, 23, true},                       // a midpoint, 16 * 5^23 < 2^64
+      {2048, 23, false},                    // a midpoint, 2048 * 5^23 > 2^64
+      {0, 23, true},                        // zeros, whatever the exponent
+      {0, -400, true},
+      {0, 999, true},
       {123456789, 22, true},               // the largest exact power
       {123456789, -30, true},              // past it: the product
       {17976931348623159ULL, 292, false},  // past the largest double
