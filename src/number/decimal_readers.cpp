@@ -1014,13 +1014,16 @@ struct ExponentEnd {
 // exponent (the written one less the digits after the point) take the
 // same steps, decimal_value_to; when that gives nothing, the text is left
 // to parse_number.
+//
+// Every text whose mantissa has up to 16 characters takes the same steps,
+// whatever the text's length: in a column whose texts are 5 to 21
+// characters long ("137877e+11", "+1.234567890123E-05"), a branch on
+// whether a text has more than 16 would go both ways from number to number
+// and mispredict. Only where the 16 bytes before the 'e' are not readable
+// (at the start of the bytes) is a text of 5 to 16 characters read from
+// the 16 that end it instead, by short_scientific_value.
 bool scientific_decimal_value(const char* readable, const char* begin,
                               const char* end, double& value) {
-  // The commonest texts, of 5 to 16 characters, at once.
-  if ((static_cast<unsigned>(end - begin - 5) <= 11U) & (end - readable >= 16))
-      [[likely]] {
-    return short_scientific_value(begin, end, value);
-  }
   // The exponent's digits, from the end, and its sign. In the texts this
   // reader is for (five characters or more), how many digits and which
   // sign change from number to number, so they are computed from the last
@@ -1056,9 +1059,12 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   // out of line.
   PlainDigits digits;
   if (length <= 16) [[likely]] {
-    if (e - readable < 16 || !short_mantissa_digits(begin, length, digits)) {
-      return false;
+    if (e - readable < 16) [[unlikely]] {
+      return (static_cast<unsigned>(end - begin - 5) <= 11U) &
+                 (end - readable >= 16) &&
+             short_scientific_value(begin, end, value);
     }
+    if (!short_mantissa_digits(begin, length, digits)) return false;
   } else if (!point_after_first_mantissa(begin, length, digits)) {
     // Apart from `digits`, so that those stay in registers on the paths
     // above.
