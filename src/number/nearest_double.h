@@ -122,6 +122,13 @@ template <bool kWholeSpan = false>
   return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
 }
 
+// both_products_bits<false> of the mantissa and the power of five of the
+// exponent, out of line: for first_product_bits, whose callers then keep
+// none of its values (the shifted mantissa, the power, the first product)
+// for it, in registers or on the stack, where they inline it.
+[[gnu::noinline]] std::uint64_t both_products_bits_out_of_line(
+    std::uint64_t mantissa, int exponent) noexcept;
+
 // both_products_bits<false>'s bits, from the first product alone where that
 // decides, which it does for all but one number in 500 to 1000 (and for some
 // that both products leave undecided, where the carry out of L is not
@@ -156,7 +163,7 @@ template <bool kWholeSpan = false>
   const std::uint64_t rounding_bit = kept & 1;
   if ((rest == below_rounding) |
       ((rounding_bit != 0) & ((rest | upper.low) == 0))) [[unlikely]] {
-    return both_products_bits(mantissa, power, exponent);
+    return both_products_bits_out_of_line(mantissa, exponent);
   }
   const std::uint64_t significand = (kept >> 1) + rounding_bit;
   const int biased =
