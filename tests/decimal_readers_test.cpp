@@ -319,18 +319,25 @@ std::size_t e_format_window_end(std::string_view text) {
   return e == std::string_view::npos ? text.size() : e;
 }
 
+// The exponent of printf's %e: a sign and two or three digits; or, with
+// `any`, an optional sign and one to three digits.
+bool is_e_form_exponent(std::string_view exponent, bool any) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool sign = !exponent.empty() && is_sign(exponent[0]);
+  const std::size_t digits = exponent.size() - static_cast<std::size_t>(sign);
+  return (sign || any) && digits >= (any ? 1U : 2U) && digits <= 3 &&
+         std::all_of(exponent.begin() + static_cast<int>(sign), exponent.end(),
+                     is_digit);
+}
+
 // The form printf's %e writes: an optional sign, one digit, a point, one
-// digit or more (at most 16 characters so far), 'e' or 'E', a sign and two
-// or three digits.
-bool is_e_form(std::string_view text) {
+// digit or more (at most 16 characters so far), 'e' or 'E', and its
+// exponent (is_e_form_exponent).
+bool is_e_form(std::string_view text, bool any_exponent = false) {
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos || e > 16) return false;
-  const std::string_view exponent = text.substr(e + 1);
-  if (exponent.size() < 3 || exponent.size() > 4 || !is_sign(exponent[0]) ||
-      !std::all_of(exponent.begin() + 1, exponent.end(), is_digit)) {
-    return false;
-  }
+  if (!is_e_form_exponent(text.substr(e + 1), any_exponent)) return false;
   std::string_view mantissa = text.substr(0, e);
   if (!mantissa.empty() && is_sign(mantissa[0])) mantissa.remove_prefix(1);
   return mantissa.size() >= 3 && is_digit(mantissa[0]) && mantissa[1] == '.' &&
@@ -338,17 +345,15 @@ bool is_e_form(std::string_view text) {
 }
 
 // The form printf's %e writes with a double's digits written whole: an
-// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', a
-// sign and two or three digits.
-bool is_long_e_form(std::string_view text) {
+// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', and
+// its exponent (is_e_form_exponent).
+bool is_long_e_form(std::string_view text, bool any_exponent = false) {
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos || e < 17 || e - is_sign(text[0]) > 19) {
     return false;
   }
-  const std::string_view exponent = text.substr(e + 1);
   return is_point_after_first_mantissa(text.substr(0, e)) &&
-         exponent.size() >= 3 && exponent.size() <= 4 && is_sign(exponent[0]) &&
-         exponent.find_first_not_of("0123456789", 1) == std::string_view::npos;
+         is_e_form_exponent(text.substr(e + 1), any_exponent);
 }
 
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
@@ -356,21 +361,33 @@ bool is_long_e_form(std::string_view text) {
 // such number that is one exact operation (an integer of at most 2^53,
 // within 22 of the decimal point) or is_scaled_integer (zeros among them),
 // and beyond may decline what nearest_double leaves undecided.
-Expected e_format_expected(std::string_view text, std::size_t before) {
-  if (!is_long_e_form(text) &&
-      (!is_e_form(text) || before + e_format_window_end(text) < 16)) {
+Expected e_format_expected(std::string_view text, std::size_t before,
+                           bool any_exponent) {
+  if (!is_long_e_form(text, any_exponent) &&
+      (!is_e_form(text, any_exponent) ||
+       before + e_format_window_end(text) < 16)) {
     return Expected::kDeclines;
   }
   const std::size_t e = e_format_window_end(text);
-  const int written = std::atoi(std::string(text.substr(e + 2)).c_str());
-  const int decimal_exponent = (text[e + 1] == '-' ? -written : written) -
-                               fraction_digits_of(text.substr(0, e));
+  const int written = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const int decimal_exponent = written - fraction_digits_of(text.substr(0, e));
   const std::uint64_t integer = digits_integer_of(text.substr(0, e));
   return (decimal_exponent >= -22 && decimal_exponent <= 22 &&
           integer <= (std::uint64_t{1} << 53)) ||
                  is_scaled_integer(integer, decimal_exponent)
              ? Expected::kTakes
              : Expected::kMayTake;
+}
+
+Expected e_format_expected(std::string_view text, std::size_t before) {
+  return e_format_expected(text, before, false);
+}
+
+// The %e reader with any exponent: the same texts, and those whose
+// exponent has no sign or one digit.
+Expected any_exponent_e_format_expected(std::string_view text,
+                                        std::size_t before) {
+  return e_format_expected(text, before, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -740,6 +757,47 @@ std::vector<std::string> e_format_texts() {
   return texts;
 }
 
+// The %e reader's texts, and each with its exponent written as other
+// writers give it: without the '+', without leading zeros, or both
+// ("1.5e+05" as "1.5e05", "1.5e+5", "1.5e5"; "1.5e-05" as "1.5e-5"), and
+// with a fourth digit, which neither reader takes.
+std::vector<std::string> any_exponent_e_format_texts() {
+  std::vector<std::string> texts = e_format_texts();
+  const std::size_t count = texts.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string text = texts[i];
+    const std::size_t e = text.find_last_of("eE");
+    if (e == std::string::npos || e + 1 >= text.size()) continue;
+    std::string sign = text.substr(e + 1, 1);
+    std::string digits = text.substr(e + 1);
+    if (sign == "+" || sign == "-") {
+      digits.erase(0, 1);
+    } else {
+      sign.clear();
+    }
+    std::string short_digits = digits;
+    while (short_digits.size() > 1 && short_digits[0] == '0') {
+      short_digits.erase(0, 1);
+    }
+    const std::string mantissa = text.substr(0, e + 1);
+    switch (i % 4) {
+      case 0:
+        texts.push_back(mantissa + (sign == "-" ? "-" : "") + digits);
+        break;
+      case 1:
+        texts.push_back(mantissa + sign + short_digits);
+        break;
+      case 2:
+        texts.push_back(mantissa + (sign == "-" ? "-" : "") + short_digits);
+        break;
+      default:
+        texts.push_back(mantissa + sign + "1" + digits);
+        break;
+    }
+  }
+  return texts;
+}
+
 // ---------------------------------------------------------------------------
 // The readers.
 
@@ -796,6 +854,13 @@ const std::vector<ReaderRow>& reader_rows() {
        e_format_window_end,
        {16},
        e_format_texts,
+       10'000},
+      {"AnyExponentEFormat",
+       parse_any_exponent_e_format_decimal,
+       any_exponent_e_format_expected,
+       e_format_window_end,
+       {16},
+       any_exponent_e_format_texts,
        10'000},
       {"Scientific",
        parse_scientific_decimal,

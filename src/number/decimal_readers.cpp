@@ -1240,6 +1240,95 @@ bool e_format_decimal_value(const char* readable, const char* begin,
          long_e_format_value<3>(begin, end, value);
 }
 
+// e_format_value for an exponent without a sign or of one digit too
+// ("1.5e5", "-2.0E-7", "7.5e100"), as some writers give every exponent:
+// the same steps, with the exponent `exponent` (exponent_end's of the
+// text), whose 'e' lies `exponent.tail` characters before the text's end,
+// rather than from the text's last four or five characters, which the
+// exponent's length moves. Whether the exponent has a sign and how many
+// digits it has change from number to number in such columns ("1.5e5",
+// "1.5e-17"), so that is found without a branch. The caller has checked
+// that the 16 bytes that end at the 'e' lie in a readable buffer.
+[[gnu::always_inline]] inline bool any_exponent_e_format_value(
+    const char* begin, const char* end, const ExponentEnd& exponent,
+    double& value) {
+  const int tail = static_cast<int>(exponent.tail);
+  const int mantissa_length = static_cast<int>(end - begin) - tail;
+  const int sign = static_cast<int>(is_sign(*begin));
+  // The places of the 16 bytes before the 'e': the first digit's, and the
+  // point after it. (Held within the table for a text too short, which
+  // the checks below decline.)
+  const auto first = static_cast<unsigned>(16 - mantissa_length + sign) & 15U;
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - tail - 16));
+  const __m128i is_digit = digit_bytes(text);
+  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const std::uint32_t field = 0xFFFFU & ~kBitsBelow[first];
+  // Every check in one: the exponent's digits and its letter, and digits
+  // in every place from the first on but the point's, which holds a point,
+  // with at least one digit after it.
+  const bool taken = (exponent.no_digit == 0) &
+                     ((static_cast<unsigned char>(end[-tail]) | 0x20U) == 'e') &
+                     ((digit_bits & field) == (field & ~(2U << first))) &
+                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
+  if (!taken) return false;
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i integer = _mm_andnot_si128(
+      places_below(static_cast<int>(first)), _mm_and_si128(digits, is_digit));
+  const int fraction_digits = mantissa_length - sign - 2;
+  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
+  const std::uint64_t mantissa =
+      sixteen_digits_value(integer) -
+      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent.negative);
+  return decimal_value_to(
+      mantissa, ((exponent.written ^ negate) - negate) - fraction_digits,
+      *begin == '-', value);
+}
+
+// long_e_format_value with an exponent as any_exponent_e_format_value
+// takes it (`exponent`).
+[[gnu::always_inline]] inline bool any_exponent_long_e_format_value(
+    const char* begin, const char* end, const ExponentEnd& exponent,
+    double& value) {
+  const int tail = static_cast<int>(exponent.tail);
+  const int mantissa_length = static_cast<int>(end - begin) - tail;
+  // At most 19 characters after the sign: 17 digits after the point.
+  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
+  PlainDigits digits;
+  if ((exponent.no_digit != 0) |
+          ((static_cast<unsigned char>(end[-tail]) | 0x20U) != 'e') ||
+      !point_after_first_mantissa(begin, mantissa_length, digits)) {
+    return false;
+  }
+  const int negate = -static_cast<int>(exponent.negative);
+  return decimal_value_to(
+      digits.mantissa,
+      ((exponent.written ^ negate) - negate) - digits.fraction_digits,
+      digits.negative, value);
+}
+
+// e_format_decimal_value for an exponent without a sign or of one digit
+// too, by any_exponent_e_format_value, or, with 17 to 21 characters before
+// the exponent, by any_exponent_long_e_format_value. Apart from
+// e_format_decimal_value: the exponent found from where the text ends
+// costs the columns of printf's %e, whose exponent's place is known, a
+// tenth or more of their time.
+bool any_exponent_e_format_decimal_value(const char* readable,
+                                         const char* begin, const char* end,
+                                         double& value) {
+  if (end - readable < 4) return false;
+  const ExponentEnd exponent = exponent_end(end);
+  const char* const e = end - exponent.tail;
+  if (e - begin <= 16) [[likely]] {
+    return e - readable >= 16 &&
+           any_exponent_e_format_value(begin, end, exponent, value);
+  }
+  return e - begin <= 21 &&
+         any_exponent_long_e_format_value(begin, end, exponent, value);
+}
+
 // Puts a reader's value, if it gave one, in `value`.
 bool taken(std::optional<double> read, double& value) {
   if (!read) return false;
@@ -1322,6 +1411,17 @@ bool parse_e_format_decimal([[maybe_unused]] const char* readable,
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
     return e_format_decimal_value(readable, begin, end, value);
+  }
+#endif
+  return false;
+}
+
+bool parse_any_exponent_e_format_decimal(
+    [[maybe_unused]] const char* readable, [[maybe_unused]] const char* begin,
+    [[maybe_unused]] const char* end, [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return any_exponent_e_format_decimal_value(readable, begin, end, value);
   }
 #endif
   return false;
