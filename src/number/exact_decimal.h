@@ -146,7 +146,7 @@ inline bool decimal_value_to(std::uint64_t mantissa, int exponent,
   double magnitude = 0.0;
   if (exact_operands(mantissa, exponent)) {
     magnitude = exact_product(mantissa, exponent);
-  } else if (!nearest_double_inline(mantissa, exponent, magnitude)) {
+  } else if (!nearest_double_by_size_inline(mantissa, exponent, magnitude)) {
     magnitude = scaled_integer(mantissa, exponent);
     if (magnitude < 0.0) return false;
   }

@@ -188,23 +188,38 @@ inline const PowerOfFive& power_of_five(int exponent) {
 
 }  // namespace nearest_steps
 
-// The smallest mantissa of 18 digits, 10^17.
-inline constexpr std::uint64_t kEighteenDigits = 100'000'000'000'000'000;
-
 // nearest_double_to, inlined: for the readers, where the call and the
-// registers it saves and restores cost more than its steps.
+// registers it saves and restores cost more than its steps. Both products
+// at once, without a branch: for the long plain decimals, whose digits
+// change in number from field to field, so that a branch on their size
+// would mispredict.
 [[gnu::always_inline]] inline bool nearest_double_inline(std::uint64_t mantissa,
                                                          int exponent,
                                                          double& value) {
   if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return false;
+  const std::uint64_t bits = nearest_steps::both_products_bits(
+      mantissa, nearest_steps::power_of_five(exponent), exponent);
+  if (bits == 0) return false;
+  value = std::bit_cast<double>(bits);
+  return true;
+}
+
+// The smallest mantissa of 18 digits, 10^17.
+inline constexpr std::uint64_t kEighteenDigits = 100'000'000'000'000'000;
+
+// nearest_double_inline from the first product alone where that decides
+// (first_product_bits), for a mantissa of up to 17 digits: for the readers
+// with an exponent, whose mantissas in a column mostly have as many digits
+// as each other, so that the branch on their size mostly goes the same
+// way. A mantissa of 18 or 19 digits is most often a double written with
+// all its digits and one or two more (numpy's "%.18e"), which lies so near
+// that double that for about half of them the first product's bits below
+// the rounding bit are all ones: the branch to the second would go both
+// ways. Both products are taken for those at once, without it.
+[[gnu::always_inline]] inline bool nearest_double_by_size_inline(
+    std::uint64_t mantissa, int exponent, double& value) {
+  if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return false;
   const PowerOfFive& power = nearest_steps::power_of_five(exponent);
-  // A mantissa of 18 or 19 digits is most often a double written with all
-  // its digits and one or two more (numpy's "%.18e"), which lies so near
-  // that double that for about half of them the first product's bits
-  // below the rounding bit are all ones: the branch to the second would go
-  // both ways. Both products are taken for those at once, without it; the
-  // mantissas of a column mostly have as many digits as each other, so the
-  // branch on their size mostly goes the same way.
   const std::uint64_t bits =
       mantissa >= kEighteenDigits
           ? nearest_steps::both_products_bits(mantissa, power, exponent)
