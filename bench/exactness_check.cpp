@@ -6,10 +6,11 @@
 // field_value, and parse_plain_decimal (and, where it reads long decimals
 // with AVX2, with SSE2's steps too), parse_integer_decimal,
 // parse_padded_decimal (with
-// white space around the text), parse_scientific_decimal and
-// parse_e_format_decimal where they take the text, read_plain_decimal_pair
-// with the text as either field of a record, and read_plain_decimal_quad
-// with it as each of the four fields of two records, with strtod
+// white space around the text), parse_scientific_decimal,
+// parse_e_format_decimal and parse_any_exponent_e_format_decimal where they
+// take the text, read_plain_decimal_pair with the text as either field of
+// a record, and read_plain_decimal_quad with it as each of the four fields
+// of two records, with strtod
 // over TEXTS texts (default 10^8), on every core. Prints the
 // counts and the first differences; exits 1 on any difference. Not part of the
 // test suite: it takes minutes.
@@ -54,6 +55,7 @@ std::atomic<std::uint64_t> quad_taken{0};
 std::atomic<std::uint64_t> integer_taken{0};
 std::atomic<std::uint64_t> scientific_taken{0};
 std::atomic<std::uint64_t> e_format_taken{0};
+std::atomic<std::uint64_t> any_exponent_taken{0};
 std::atomic<std::uint64_t> padded_taken{0};
 std::atomic<std::uint64_t> rows_taken{0};
 std::atomic<std::uint64_t> avx512_rows_taken{0};
@@ -201,6 +203,11 @@ void check_parse(const std::string& text) {
   if (simulator::parse_e_format_decimal(buffer.data(), begin,
                                         begin + text.size(), value)) {
     check_taken("parse_e_format_decimal", text, value, theirs, e_format_taken);
+  }
+  if (simulator::parse_any_exponent_e_format_decimal(
+          buffer.data(), begin, begin + text.size(), value)) {
+    check_taken("parse_any_exponent_e_format_decimal", text, value, theirs,
+                any_exponent_taken);
   }
   // The pair reader, the text the second field of a record after the
   // text checked before it on this core, and the first before it.
@@ -357,7 +364,8 @@ std::string parse_case(std::mt19937_64& random) {
   }
   if (random() % 8 == 0) {
     // As printf's %e writes numbers of 10^-99 to 10^99, with 1 to 15
-    // digits after the point.
+    // digits after the point; half with the exponent as other writers
+    // give it ("1.5e5", "1.5e-7").
     const double value =
         (1.0 + static_cast<double>(random() >> 11) * 0x1p-53 * 9.0) *
         std::pow(10.0, static_cast<int>(random() % 199) - 99) *
@@ -365,7 +373,21 @@ std::string parse_case(std::mt19937_64& random) {
     char written[40];
     std::snprintf(written, sizeof written, random() % 2 == 0 ? "%.*e" : "%.*E",
                   1 + static_cast<int>(random() % 15), value);
-    return written;
+    std::string e_text = written;
+    if (random() % 2 == 0) {
+      // As other writers give the exponent: no '+', no leading zeros.
+      const std::size_t e = e_text.find_last_of("eE");
+      std::size_t digits = e + 1;
+      if (e_text[digits] == '+') {
+        e_text.erase(digits, 1);
+      } else {
+        ++digits;
+      }
+      while (digits + 1 < e_text.size() && e_text[digits] == '0') {
+        e_text.erase(digits, 1);
+      }
+    }
+    return e_text;
   }
   if (random() % 8 == 0) text += ' ';
   if (random() % 3 == 0) text += random() % 4 == 0 ? '+' : '-';
@@ -461,12 +483,13 @@ int main(int argc, char** argv) {
               " by parse_integer_decimal, %" PRIu64
               " by parse_padded_decimal with white space around them, %" PRIu64
               " by parse_scientific_decimal, %" PRIu64
-              " by parse_e_format_decimal; %" PRIu64
+              " by parse_e_format_decimal, %" PRIu64
+              " by parse_any_exponent_e_format_decimal; %" PRIu64
               " fields by read_plain_decimal_pair, %" PRIu64
               " by read_plain_decimal_quad), %" PRIu64 " differences\n",
               texts, plain_taken.load(), integer_taken.load(),
               padded_taken.load(), scientific_taken.load(),
-              e_format_taken.load(), pair_taken.load(), quad_taken.load(),
-              parse_differences);
+              e_format_taken.load(), any_exponent_taken.load(),
+              pair_taken.load(), quad_taken.load(), parse_differences);
   return format_differences + parse_differences == 0 ? 0 : 1;
 }

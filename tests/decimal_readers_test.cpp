@@ -119,6 +119,24 @@ bool is_long_decimal(std::string_view text) {
   return points <= 1 && digits >= 1 && digits <= 19;
 }
 
+// Whether integer * 10^exponent is 0, or is an integer below 2^64 times
+// 2^exponent (integer * 5^exponent below 2^64, or integer / 5^-exponent
+// whole), which the readers with an exponent give where its double is not
+// one exact operation: the integer's conversion rounds correctly, and the
+// power of two is exact.
+bool is_scaled_integer(std::uint64_t integer, int exponent) {
+  if (integer == 0) return true;
+  for (; exponent < 0; ++exponent) {
+    if (integer % 5 != 0) return false;
+    integer /= 5;
+  }
+  for (; exponent > 0; --exponent) {
+    if (integer > ~std::uint64_t{0} / 5) return false;
+    integer *= 5;
+  }
+  return true;
+}
+
 // What a reader must do with a text.
 enum class Expected {
   kDeclines,
@@ -260,9 +278,9 @@ std::size_t scientific_text_end(std::string_view text) { return text.size(); }
 // double's mantissa with all its 16 digits or more (one, a point and 15 to
 // 18) whatever lies before it. It
 // takes every such number that is one exact operation: a decimal exponent
-// within 22 and an integer of at most 2^53. Beyond, it may decline what
-// nearest_double leaves undecided (out of the normal range, near
-// midpoints).
+// within 22 and an integer of at most 2^53; and every is_scaled_integer,
+// zeros among them. Beyond, it may decline what nearest_double leaves
+// undecided (out of the normal range, near midpoints).
 Expected scientific_expected(std::string_view text, std::size_t before) {
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos) return Expected::kDeclines;
@@ -286,8 +304,10 @@ Expected scientific_expected(std::string_view text, std::size_t before) {
   const int written = std::atoi(std::string(exponent).c_str());
   const int decimal_exponent =
       (text[e + 1] == '-' ? -written : written) - fraction_digits_of(mantissa);
-  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
-                 digits_integer_of(mantissa) <= (std::uint64_t{1} << 53)
+  const std::uint64_t integer = digits_integer_of(mantissa);
+  return (decimal_exponent >= -22 && decimal_exponent <= 22 &&
+          integer <= (std::uint64_t{1} << 53)) ||
+                 is_scaled_integer(integer, decimal_exponent)
              ? Expected::kTakes
              : Expected::kMayTake;
 }
@@ -299,18 +319,25 @@ std::size_t e_format_window_end(std::string_view text) {
   return e == std::string_view::npos ? text.size() : e;
 }
 
+// The exponent of printf's %e: a sign and two or three digits; or, with
+// `any`, an optional sign and one to three digits.
+bool is_e_form_exponent(std::string_view exponent, bool any) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool sign = !exponent.empty() && is_sign(exponent[0]);
+  const std::size_t digits = exponent.size() - static_cast<std::size_t>(sign);
+  return (sign || any) && digits >= (any ? 1U : 2U) && digits <= 3 &&
+         std::all_of(exponent.begin() + static_cast<int>(sign), exponent.end(),
+                     is_digit);
+}
+
 // The form printf's %e writes: an optional sign, one digit, a point, one
-// digit or more (at most 16 characters so far), 'e' or 'E', a sign and two
-// or three digits.
-bool is_e_form(std::string_view text) {
+// digit or more (at most 16 characters so far), 'e' or 'E', and its
+// exponent (is_e_form_exponent).
+bool is_e_form(std::string_view text, bool any_exponent = false) {
   const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos || e > 16) return false;
-  const std::string_view exponent = text.substr(e + 1);
-  if (exponent.size() < 3 || exponent.size() > 4 || !is_sign(exponent[0]) ||
-      !std::all_of(exponent.begin() + 1, exponent.end(), is_digit)) {
-    return false;
-  }
+  if (!is_e_form_exponent(text.substr(e + 1), any_exponent)) return false;
   std::string_view mantissa = text.substr(0, e);
   if (!mantissa.empty() && is_sign(mantissa[0])) mantissa.remove_prefix(1);
   return mantissa.size() >= 3 && is_digit(mantissa[0]) && mantissa[1] == '.' &&
@@ -318,38 +345,49 @@ bool is_e_form(std::string_view text) {
 }
 
 // The form printf's %e writes with a double's digits written whole: an
-// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', a
-// sign and two or three digits.
-bool is_long_e_form(std::string_view text) {
+// optional sign, one digit, a point and 15 to 17 digits, 'e' or 'E', and
+// its exponent (is_e_form_exponent).
+bool is_long_e_form(std::string_view text, bool any_exponent = false) {
   const std::size_t e = text.find_last_of("eE");
   if (e == std::string_view::npos || e < 17 || e - is_sign(text[0]) > 19) {
     return false;
   }
-  const std::string_view exponent = text.substr(e + 1);
   return is_point_after_first_mantissa(text.substr(0, e)) &&
-         exponent.size() >= 3 && exponent.size() <= 4 && is_sign(exponent[0]) &&
-         exponent.find_first_not_of("0123456789", 1) == std::string_view::npos;
+         is_e_form_exponent(text.substr(e + 1), any_exponent);
 }
 
 // The %e reader: a text of that form when the 16 bytes up to its 'e' can
 // be read, or of the long form whatever lies before it. It takes every
 // such number that is one exact operation (an integer of at most 2^53,
-// within 22 of the decimal point), and beyond may decline what
-// nearest_double leaves undecided.
-Expected e_format_expected(std::string_view text, std::size_t before) {
-  if (!is_long_e_form(text) &&
-      (!is_e_form(text) || before + e_format_window_end(text) < 16)) {
+// within 22 of the decimal point) or is_scaled_integer (zeros among them),
+// and beyond may decline what nearest_double leaves undecided.
+Expected e_format_expected(std::string_view text, std::size_t before,
+                           bool any_exponent) {
+  if (!is_long_e_form(text, any_exponent) &&
+      (!is_e_form(text, any_exponent) ||
+       before + e_format_window_end(text) < 16)) {
     return Expected::kDeclines;
   }
   const std::size_t e = e_format_window_end(text);
-  const int written = std::atoi(std::string(text.substr(e + 2)).c_str());
-  const int decimal_exponent = (text[e + 1] == '-' ? -written : written) -
-                               fraction_digits_of(text.substr(0, e));
-  return decimal_exponent >= -22 && decimal_exponent <= 22 &&
-                 digits_integer_of(text.substr(0, e)) <=
-                     (std::uint64_t{1} << 53)
+  const int written = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const int decimal_exponent = written - fraction_digits_of(text.substr(0, e));
+  const std::uint64_t integer = digits_integer_of(text.substr(0, e));
+  return (decimal_exponent >= -22 && decimal_exponent <= 22 &&
+          integer <= (std::uint64_t{1} << 53)) ||
+                 is_scaled_integer(integer, decimal_exponent)
              ? Expected::kTakes
              : Expected::kMayTake;
+}
+
+Expected e_format_expected(std::string_view text, std::size_t before) {
+  return e_format_expected(text, before, false);
+}
+
+// The %e reader with any exponent: the same texts, and those whose
+// exponent has no sign or one digit.
+Expected any_exponent_e_format_expected(std::string_view text,
+                                        std::size_t before) {
+  return e_format_expected(text, before, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +603,12 @@ std::vector<std::string> scientific_texts() {
       "1e23", "-1e23", "1.0e23", "10e22", "7e22", "-7.0e22", "3e23",
       "1125899906842624.125e0", "1.125899906842624125e15",
       "4503599627370497.5e0", "45035996273704975e-1", "1.000000000000000111e0",
-      "7.450580596923828125e-9"};
+      "7.450580596923828125e-9",
+      // Numbers that the product leaves (midpoints, exact doubles) and an
+      // integer and a power of two make, and zeros with any exponent.
+      "54058450984369356e0", "-9223372036854778880e0", "461168601842738944e1",
+      "17321069762909550e-1", "17321069762909555e-1", "16e23", "2048e23",
+      "-7450580596923828125e-27", "0e+23", "-0e-400", "+.0E-25", "-0.000e999"};
   for (int i = 0; i < 200'000; ++i) {
     std::string text;
     if (coin(random) != 0) {
@@ -628,6 +671,11 @@ std::vector<std::string> e_format_texts() {
                                     "2.2250738585072014e-308",
                                     "4.9406564584124654e-324",
                                     "1.732106976290955e+15",
+                                    "5.4058450984369356e+16",
+                                    "-1.1759289910482044e+17",
+                                    "1.7321069762909555e+15",
+                                    "-0.0e-99",
+                                    "0.000e+300",
                                     "-1.7321069762909550e+15",
                                     "+1.23456789012345678e-05",
                                     "1.2345678901234567890e-05",
@@ -709,6 +757,47 @@ std::vector<std::string> e_format_texts() {
   return texts;
 }
 
+// The %e reader's texts, and each with its exponent written as other
+// writers give it: without the '+', without leading zeros, or both
+// ("1.5e+05" as "1.5e05", "1.5e+5", "1.5e5"; "1.5e-05" as "1.5e-5"), and
+// with a fourth digit, which neither reader takes.
+std::vector<std::string> any_exponent_e_format_texts() {
+  std::vector<std::string> texts = e_format_texts();
+  const std::size_t count = texts.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string text = texts[i];
+    const std::size_t e = text.find_last_of("eE");
+    if (e == std::string::npos || e + 1 >= text.size()) continue;
+    std::string sign = text.substr(e + 1, 1);
+    std::string digits = text.substr(e + 1);
+    if (sign == "+" || sign == "-") {
+      digits.erase(0, 1);
+    } else {
+      sign.clear();
+    }
+    std::string short_digits = digits;
+    while (short_digits.size() > 1 && short_digits[0] == '0') {
+      short_digits.erase(0, 1);
+    }
+    const std::string mantissa = text.substr(0, e + 1);
+    switch (i % 4) {
+      case 0:
+        texts.push_back(mantissa + (sign == "-" ? "-" : "") + digits);
+        break;
+      case 1:
+        texts.push_back(mantissa + sign + short_digits);
+        break;
+      case 2:
+        texts.push_back(mantissa + (sign == "-" ? "-" : "") + short_digits);
+        break;
+      default:
+        texts.push_back(mantissa + sign + "1" + digits);
+        break;
+    }
+  }
+  return texts;
+}
+
 // ---------------------------------------------------------------------------
 // The readers.
 
@@ -765,6 +854,13 @@ const std::vector<ReaderRow>& reader_rows() {
        e_format_window_end,
        {16},
        e_format_texts,
+       10'000},
+      {"AnyExponentEFormat",
+       parse_any_exponent_e_format_decimal,
+       any_exponent_e_format_expected,
+       e_format_window_end,
+       {16},
+       any_exponent_e_format_texts,
        10'000},
       {"Scientific",
        parse_scientific_decimal,

@@ -72,10 +72,13 @@ TEST(NearestDoubleTest, LeavesZeroMidpointsAndTheEndsOfTheRange) {
 }
 
 // The readers' final step: the exact operation where the operands are
-// exact, the 128-bit product otherwise. Either gives strtod's double, with
-// the sign (zero's too); a midpoint of exact operands is the exact
-// operation's; a midpoint past 2^53 and a number past the largest double
-// are left, and the value with them.
+// exact, the 128-bit product otherwise, and where the product declines, the
+// integer of the mantissa and the power of five where it is one below
+// 2^64, scaled by the power of two. Each gives strtod's double, with the
+// sign (zero's too); a midpoint of exact operands is the exact operation's,
+// one of such an integer the integer's; a midpoint whose integer is past
+// 2^64 and a number past the largest double are left, and the value with
+// them.
 TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
   struct Case {
     std::uint64_t mantissa;
@@ -86,9 +89,21 @@ TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
       {0, 0, true},
       {0, -5, true},
       {4, -1, true},
-      {12345678901234567ULL, -16, true},   // past 2^53: the product
-      {1801439850948199ULL, 1, true},      // exact operands, a midpoint
-      {9007199254740993ULL, 0, false},     // a midpoint past 2^53
+      {12345678901234567ULL, -16, true},    // past 2^53: the product
+      {1801439850948199ULL, 1, true},       // exact operands, a midpoint
+      {9007199254740993ULL, 0, true},       // a midpoint past 2^53
+      {90071992547409930ULL, -1, true},     // the same, a digit after
+      {54058450984369356ULL, 0, true},      // an even midpoint
+      {17321069762909550ULL, -1, true},     // exactly a double, whole
+      {17321069762909555ULL, -1, true},     // exactly a double, a half
+      {7450580596923828125ULL, -27, true},  // 5^27 * 10^-27 = 2^-27
+      {461168601842738944ULL, 1, true},     // a midpoint, in tens
+      {9223372036854778880ULL, 0, true},    // a midpoint past 2^63
+      {16, 23, true},                       // a midpoint, 16 * 5^23 < 2^64
+      {2048, 23, false},                    // a midpoint, 2048 * 5^23 > 2^64
+      {0, 23, true},                        // zeros, whatever the exponent
+      {0, -400, true},
+      {0, 999, true},
       {123456789, 22, true},               // the largest exact power
       {123456789, -30, true},              // past it: the product
       {17976931348623159ULL, 292, false},  // past the largest double
@@ -134,6 +149,111 @@ TEST(NearestDoubleTest, AgreesWithStrtodAtEveryPowerOfTen) {
     }
   }
   EXPECT_GE(decided, in_range - in_range / 1000);
+}
+
+// The first product alone against both, and strtod: where both products
+// give a double, the first gives the same; where the first gives one, it
+// is strtod's. Hard cases first: midpoints and the numbers just beside
+// them, exact doubles with a negative exponent (whose product lies just
+// below them, so the first leaves them to both), the ends of the normal
+// range, 19-digit mantissas, and every power of ten of the table; then
+// random mantissas of 1 to 19 digits at every power, and the digits of
+// midpoints between random doubles with the mantissas next to them.
+TEST(NearestDoubleTest, FirstProductAgreesWithBothAndWithStrtod) {
+  const auto check = [](std::uint64_t mantissa, int exponent, int& first_given,
+                        int& both_given) {
+    if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return;
+    const PowerOfFive& power = nearest_steps::power_of_five(exponent);
+    const std::uint64_t first =
+        nearest_steps::first_product_bits(mantissa, power, exponent);
+    const std::uint64_t both =
+        nearest_steps::both_products_bits(mantissa, power, exponent);
+    const std::string text = text_of(mantissa, exponent);
+    if (both != 0) {
+      ++both_given;
+      ASSERT_EQ(first, both) << text;
+    }
+    if (first != 0) {
+      ++first_given;
+      ASSERT_EQ(first, bits(std::strtod(text.c_str(), nullptr))) << text;
+    }
+  };
+  struct Case {
+    std::uint64_t mantissa;
+    int exponent;
+    bool given;
+  };
+  const Case cases[] = {
+      {9007199254740993ULL, 0, false},  // 2^53 + 1, a midpoint
+      {90071992547409931ULL, -1, true},
+      {90071992547409929ULL, -1, true},
+      {5, -1, false},      // 0.5, exactly a double
+      {125, -3, false},    // 0.125
+      {12345, -1, false},  // 1234.5
+      {12345, 3, true},    // 5^3 is exact in the table, and so is P
+      {17976931348623157ULL, 292, true},
+      {17976931348623159ULL, 292, false},   // rounds past the largest double
+      {22250738585072014ULL, -324, false},  // the smallest normal double
+      {22250738585072014ULL, -323, true},
+      {9999999999999999999ULL, -342, false},
+      {9999999999999999999ULL, 0, true},
+      {1844674407370955161ULL, 1, true},  // near 2^64
+      {1, 308, true},
+      {1, -307, true},
+  };
+  int first_given = 0;
+  int both_given = 0;
+  for (const Case& c : cases) {
+    const int before = first_given;
+    check(c.mantissa, c.exponent, first_given, both_given);
+    EXPECT_EQ(first_given > before, c.given) << text_of(c.mantissa, c.exponent);
+  }
+  for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
+       ++exponent) {
+    for (const std::uint64_t mantissa :
+         std::array<std::uint64_t, 3>{1, 10, 1'000'000'000'000'000'000ULL}) {
+      check(mantissa, exponent, first_given, both_given);
+    }
+  }
+  std::mt19937_64 random(20270104);
+  std::uniform_int_distribution<int> digit_count(1, 19);
+  for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
+       ++exponent) {
+    for (int i = 0; i < 300; ++i) {
+      const int digits = digit_count(random);
+      std::uint64_t mantissa = 0;
+      for (int d = 0; d < digits; ++d) mantissa = mantissa * 10 + random() % 10;
+      check(mantissa, exponent, first_given, both_given);
+    }
+  }
+  if constexpr (std::numeric_limits<long double>::digits >= 54) {
+    std::uniform_int_distribution<int> binary_exponent(-1000, 1000);
+    for (int i = 0; i < 20'000; ++i) {
+      const double low =
+          std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52,
+                     binary_exponent(random));
+      const long double midpoint =
+          (static_cast<long double>(low) +
+           static_cast<long double>(std::nextafter(low, INFINITY))) /
+          2;
+      // The midpoint's first 17 to 19 digits: exact for a few, and the
+      // mantissas beside them lie within a few units of it.
+      const int kept = 17 + i % 3;
+      std::array<char, 64> text{};
+      std::snprintf(text.data(), text.size(), "%.*Le", kept - 1, midpoint);
+      const std::string printed = text.data();
+      const std::uint64_t w =
+          std::stoull(printed.substr(0, 1) +
+                      printed.substr(2, static_cast<std::size_t>(kept - 1)));
+      const int exponent =
+          std::stoi(printed.substr(printed.find('e') + 1)) - (kept - 1);
+      for (std::uint64_t mantissa = w - 2; mantissa <= w + 2; ++mantissa) {
+        check(mantissa, exponent, first_given, both_given);
+      }
+    }
+  }
+  // The first product decides at least what both do.
+  EXPECT_GE(first_given, both_given);
 }
 
 // [w, w + 1) * 10^q: the double when both ends round to it, nothing when

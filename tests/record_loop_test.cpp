@@ -653,6 +653,8 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
   constexpr NumberReader kPlainBeforeComma = NumberReader::kPlainBeforeComma;
   constexpr NumberReader kPadded = NumberReader::kPadded;
   constexpr NumberReader kEFormat = NumberReader::kEFormat;
+  constexpr NumberReader kAnyExponentEFormat =
+      NumberReader::kAnyExponentEFormat;
   constexpr NumberReader kScientific = NumberReader::kScientific;
   constexpr NumberReader kGeneral = NumberReader::kGeneral;
   struct Case {
@@ -665,13 +667,19 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
       {"1,1\n2,3\n" + repeated("1.5,-2.25\n", 300), {kPlain, kPlain}, false},
       {"1,1\n" + repeated("1.5,-225\n", 300), {kPlain, kInteger}, false},
       {"1,1\n" + repeated(" 1.5, -2.25\n", 300), {kPadded, kPadded}, false},
-      {"1,1\n" + repeated("1.5e3,-2E-7\n", 300),
-       {kScientific, kScientific},
+      // An exponent without a sign or of one digit: the %e form with any
+      // exponent; without a point, any decimal with an exponent (the
+      // second column's seventh reader: more records to get there).
+      {"1,1\n" + repeated("1.5e3,-2E-7\n", 450),
+       {kAnyExponentEFormat, kScientific},
        false},
       {"1,1\n" + repeated("1.5000e+03,-2.2500E-07\n", 300),
        {kEFormat, kEFormat},
        false},
       {"1,1\n" + repeated("-1.25e+03,7.5e100\n", 300),
+       {kEFormat, kAnyExponentEFormat},
+       false},
+      {"1,1\n" + repeated("-1.25e+03,75e+100\n", 450),
        {kEFormat, kScientific},
        false},
       {"1,1\n" + repeated("1.5,-2.25\r\n", 300), {kPlain, kPlain}, false},
@@ -685,9 +693,11 @@ TEST(ReadRecordsTest, TheNumberReaderIsChosenOnManyRecords) {
        false},
       {"1,1\n" + repeated("1.5,-2.25 ,ok\n", 300), {kPlain, kPadded}, false},
       {"1,1\n" + repeated("\n1.5,-2.25\n", 300), {kPadded, kPlain}, false},
-      {"1,1\n" + repeated("-2.25,1.5e3\n", 300), {kPlain, kScientific}, false},
-      {"1,1\n" + repeated("0x1p3,1.5\n", 300), {kGeneral, kPlain}, false},
-      {"1,1\n" + repeated("0x1p3,15\n", 300), {kGeneral, kInteger}, false},
+      {"1,1\n" + repeated("-2.25,1.5e3\n", 300),
+       {kPlain, kAnyExponentEFormat},
+       false},
+      {"1,1\n" + repeated("0x1p3,1.5\n", 450), {kGeneral, kPlain}, false},
+      {"1,1\n" + repeated("0x1p3,15\n", 450), {kGeneral, kInteger}, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string where = "case " + std::to_string(i);

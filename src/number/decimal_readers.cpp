@@ -1014,13 +1014,16 @@ struct ExponentEnd {
 // exponent (the written one less the digits after the point) take the
 // same steps, decimal_value_to; when that gives nothing, the text is left
 // to parse_number.
+//
+// Every text whose mantissa has up to 16 characters takes the same steps,
+// whatever the text's length: in a column whose texts are 5 to 21
+// characters long ("137877e+11", "+1.234567890123E-05"), a branch on
+// whether a text has more than 16 would go both ways from number to number
+// and mispredict. Only where the 16 bytes before the 'e' are not readable
+// (at the start of the bytes) is a text of 5 to 16 characters read from
+// the 16 that end it instead, by short_scientific_value.
 bool scientific_decimal_value(const char* readable, const char* begin,
                               const char* end, double& value) {
-  // The commonest texts, of 5 to 16 characters, at once.
-  if ((static_cast<unsigned>(end - begin - 5) <= 11U) & (end - readable >= 16))
-      [[likely]] {
-    return short_scientific_value(begin, end, value);
-  }
   // The exponent's digits, from the end, and its sign. In the texts this
   // reader is for (five characters or more), how many digits and which
   // sign change from number to number, so they are computed from the last
@@ -1056,9 +1059,12 @@ bool scientific_decimal_value(const char* readable, const char* begin,
   // out of line.
   PlainDigits digits;
   if (length <= 16) [[likely]] {
-    if (e - readable < 16 || !short_mantissa_digits(begin, length, digits)) {
-      return false;
+    if (e - readable < 16) [[unlikely]] {
+      return (static_cast<unsigned>(end - begin - 5) <= 11U) &
+                 (end - readable >= 16) &&
+             short_scientific_value(begin, end, value);
     }
+    if (!short_mantissa_digits(begin, length, digits)) return false;
   } else if (!point_after_first_mantissa(begin, length, digits)) {
     // Apart from `digits`, so that those stay in registers on the paths
     // above.
@@ -1234,6 +1240,95 @@ bool e_format_decimal_value(const char* readable, const char* begin,
          long_e_format_value<3>(begin, end, value);
 }
 
+// e_format_value for an exponent without a sign or of one digit too
+// ("1.5e5", "-2.0E-7", "7.5e100"), as some writers give every exponent:
+// the same steps, with the exponent `exponent` (exponent_end's of the
+// text), whose 'e' lies `exponent.tail` characters before the text's end,
+// rather than from the text's last four or five characters, which the
+// exponent's length moves. Whether the exponent has a sign and how many
+// digits it has change from number to number in such columns ("1.5e5",
+// "1.5e-17"), so that is found without a branch. The caller has checked
+// that the 16 bytes that end at the 'e' lie in a readable buffer.
+[[gnu::always_inline]] inline bool any_exponent_e_format_value(
+    const char* begin, const char* end, const ExponentEnd& exponent,
+    double& value) {
+  const int tail = static_cast<int>(exponent.tail);
+  const int mantissa_length = static_cast<int>(end - begin) - tail;
+  const int sign = static_cast<int>(is_sign(*begin));
+  // The places of the 16 bytes before the 'e': the first digit's, and the
+  // point after it. (Held within the table for a text too short, which
+  // the checks below decline.)
+  const auto first = static_cast<unsigned>(16 - mantissa_length + sign) & 15U;
+  const __m128i text =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - tail - 16));
+  const __m128i is_digit = digit_bytes(text);
+  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const std::uint32_t field = 0xFFFFU & ~kBitsBelow[first];
+  // Every check in one: the exponent's digits and its letter, and digits
+  // in every place from the first on but the point's, which holds a point,
+  // with at least one digit after it.
+  const bool taken = (exponent.no_digit == 0) &
+                     ((static_cast<unsigned char>(end[-tail]) | 0x20U) == 'e') &
+                     ((digit_bits & field) == (field & ~(2U << first))) &
+                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
+  if (!taken) return false;
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i integer = _mm_andnot_si128(
+      places_below(static_cast<int>(first)), _mm_and_si128(digits, is_digit));
+  const int fraction_digits = mantissa_length - sign - 2;
+  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
+  const std::uint64_t mantissa =
+      sixteen_digits_value(integer) -
+      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
+  // The sign applied without a branch: -written is ~written + 1.
+  const int negate = -static_cast<int>(exponent.negative);
+  return decimal_value_to(
+      mantissa, ((exponent.written ^ negate) - negate) - fraction_digits,
+      *begin == '-', value);
+}
+
+// long_e_format_value with an exponent as any_exponent_e_format_value
+// takes it (`exponent`).
+[[gnu::always_inline]] inline bool any_exponent_long_e_format_value(
+    const char* begin, const char* end, const ExponentEnd& exponent,
+    double& value) {
+  const int tail = static_cast<int>(exponent.tail);
+  const int mantissa_length = static_cast<int>(end - begin) - tail;
+  // At most 19 characters after the sign: 17 digits after the point.
+  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
+  PlainDigits digits;
+  if ((exponent.no_digit != 0) |
+          ((static_cast<unsigned char>(end[-tail]) | 0x20U) != 'e') ||
+      !point_after_first_mantissa(begin, mantissa_length, digits)) {
+    return false;
+  }
+  const int negate = -static_cast<int>(exponent.negative);
+  return decimal_value_to(
+      digits.mantissa,
+      ((exponent.written ^ negate) - negate) - digits.fraction_digits,
+      digits.negative, value);
+}
+
+// e_format_decimal_value for an exponent without a sign or of one digit
+// too, by any_exponent_e_format_value, or, with 17 to 21 characters before
+// the exponent, by any_exponent_long_e_format_value. Apart from
+// e_format_decimal_value: the exponent found from where the text ends
+// costs the columns of printf's %e, whose exponent's place is known, a
+// tenth or more of their time.
+bool any_exponent_e_format_decimal_value(const char* readable,
+                                         const char* begin, const char* end,
+                                         double& value) {
+  if (end - readable < 4) return false;
+  const ExponentEnd exponent = exponent_end(end);
+  const char* const e = end - exponent.tail;
+  if (e - begin <= 16) [[likely]] {
+    return e - readable >= 16 &&
+           any_exponent_e_format_value(begin, end, exponent, value);
+  }
+  return e - begin <= 21 &&
+         any_exponent_long_e_format_value(begin, end, exponent, value);
+}
+
 // Puts a reader's value, if it gave one, in `value`.
 bool taken(std::optional<double> read, double& value) {
   if (!read) return false;
@@ -1316,6 +1411,17 @@ bool parse_e_format_decimal([[maybe_unused]] const char* readable,
 #if SIMULATOR_SSE2
   if constexpr (kLittleEndian) {
     return e_format_decimal_value(readable, begin, end, value);
+  }
+#endif
+  return false;
+}
+
+bool parse_any_exponent_e_format_decimal(
+    [[maybe_unused]] const char* readable, [[maybe_unused]] const char* begin,
+    [[maybe_unused]] const char* end, [[maybe_unused]] double& value) noexcept {
+#if SIMULATOR_SSE2
+  if constexpr (kLittleEndian) {
+    return any_exponent_e_format_decimal_value(readable, begin, end, value);
   }
 #endif
   return false;

@@ -99,4 +99,15 @@ bool parse_scientific_decimal(const char* readable, const char* begin,
 bool parse_e_format_decimal(const char* readable, const char* begin,
                             const char* end, double& value) noexcept;
 
+// As parse_e_format_decimal, for an exponent without a sign or of one
+// digit too: 'e' or 'E', an optional '-' or '+', one to three digits
+// ("1.5e5", "-2.0E-7", "7.5e100", as well as "1.5e+05"), when the 16 bytes
+// up to its 'e' lie from `readable` on; or with 15 to 17 digits after the
+// point, whatever lies before it. For the columns whose exponents are
+// written so: it costs those of printf's %e more than
+// parse_e_format_decimal.
+bool parse_any_exponent_e_format_decimal(const char* readable,
+                                         const char* begin, const char* end,
+                                         double& value) noexcept;
+
 }  // namespace simulator

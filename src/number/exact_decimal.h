@@ -5,6 +5,7 @@
 // values bit for bit.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,17 +99,56 @@ inline std::optional<double> decimal_value(std::uint64_t mantissa, int exponent,
   return with_sign(nearest, negative);
 }
 
+// The double of mantissa * 10^exponent = mantissa * 5^exponent *
+// 2^exponent when the first two make an integer below 2^64 (mantissa *
+// 5^exponent, or mantissa / 5^-exponent when that divides); 0 for a
+// mantissa of 0, whatever the exponent; -1 (no double it gives) otherwise.
+// The integer's conversion to a double rounds correctly (a midpoint to the
+// even double), and the multiplication by 2^exponent (-27 to 27: 5^28 is
+// past 2^64) is exact, the result lying between 2^-27 and 2^91: one
+// rounding, the correct one. For numbers that decimal_value's steps leave:
+// exactly a double past 2^53 or with a negative exponent, whose product
+// lies just below it ("1.7321069762909555e+15"), a midpoint
+// ("5.4058450984369356e+16", odd, is one; "16e23"), and zeros with an
+// exponent past 22 ("0e+23"). Out of line: rare. The value is returned,
+// not stored through a reference, so that the callers keep no place in
+// memory for it.
+[[gnu::noinline]] inline double scaled_integer(std::uint64_t mantissa,
+                                               int exponent) {
+  if (mantissa == 0) return 0.0;
+  if (static_cast<unsigned>(exponent + 27) > 54U) return -1.0;
+  std::uint64_t integer = 0;
+  if (exponent >= 0) {
+    const std::uint64_t power =
+        kIntegerPowersOfFive[static_cast<std::size_t>(exponent)];
+    if (mantissa > ~std::uint64_t{0} / power) return -1.0;
+    integer = mantissa * power;
+  } else {
+    const std::uint64_t power =
+        kIntegerPowersOfFive[static_cast<std::size_t>(-exponent)];
+    if (mantissa % power != 0) return -1.0;
+    integer = mantissa / power;
+  }
+  // 2^exponent: the exponent's field, the fraction 0.
+  const auto scale =
+      std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
+  return static_cast<double>(integer) * scale;
+}
+
 // decimal_value into `value`, and whether it gave one (`value` is left as
 // it is when not): the same steps without an optional, and nearest_double's
 // inlined, for the readers, whose result then stays in a register rather
-// than being stored and loaded back.
+// than being stored and loaded back; where those leave the double, it is
+// still given where scaled_integer gives it, which parse_number would
+// otherwise be called for.
 inline bool decimal_value_to(std::uint64_t mantissa, int exponent,
                              bool negative, double& value) {
   double magnitude = 0.0;
   if (exact_operands(mantissa, exponent)) {
     magnitude = exact_product(mantissa, exponent);
-  } else if (!nearest_double_inline(mantissa, exponent, magnitude)) {
-    return false;
+  } else if (!nearest_double_by_size_inline(mantissa, exponent, magnitude)) {
+    magnitude = scaled_integer(mantissa, exponent);
+    if (magnitude < 0.0) return false;
   }
   value = with_sign(magnitude, negative);
   return true;

@@ -58,8 +58,10 @@ namespace nearest_steps {
 // 0, P is the midpoint or lies within w' * f above it, which is not known
 // here: no value.
 //
-// These are nearest_double's steps, for a mantissa that is not 0 and the
-// power of five of an exponent within the table: the double's bits, or 0
+// These are nearest_double's steps where the first product alone does not
+// decide (first_product_bits, below), and nearest_double_of_span's, for a
+// mantissa that is not 0 and the power of five of an exponent within the
+// table: the double's bits, or 0
 // (the bits of no double it gives) when it is undecided or out of its
 // range. Given as bits rather than as an optional, which would be stored
 // and loaded back. Every case it declines is tested at once, with one
@@ -78,7 +80,7 @@ namespace nearest_steps {
 // span may reach a midpoint: no value. (For the 19 digits the readers keep,
 // w >= 10^18, so z <= 4 and 2^z is small beside 2^cut >= 2^9.)
 template <bool kWholeSpan = false>
-[[gnu::always_inline]] inline std::uint64_t nearest_bits(
+[[gnu::always_inline]] inline std::uint64_t both_products_bits(
     std::uint64_t mantissa, const PowerOfFive& power, int exponent) {
   const int zeros = std::countl_zero(mantissa);
   const std::uint64_t w = mantissa << zeros;
@@ -120,8 +122,59 @@ template <bool kWholeSpan = false>
   return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
 }
 
+// both_products_bits<false> of the mantissa and the power of five of the
+// exponent, out of line: for first_product_bits, whose callers then keep
+// none of its values (the shifted mantissa, the power, the first product)
+// for it, in registers or on the stack, where they inline it.
+[[gnu::noinline]] std::uint64_t both_products_bits_out_of_line(
+    std::uint64_t mantissa, int exponent) noexcept;
+
+// both_products_bits<false>'s bits, from the first product alone where that
+// decides, which it does for all but one number in 500 to 1000 (and for some
+// that both products leave undecided, where the carry out of L is not
+// known: the double is then the same, and given): the second product, and
+// the carry from it, only where the first leaves the double undecided, a
+// branch rarely taken and so rarely mispredicted.
+//
+// Why the first product decides as both do: with U = w' * T_high =
+// H1 * 2^64 + M1 (T = T_high * 2^64 + T_low), P = U * 2^64 + w' * T_low +
+// w' * f, and the last two are below 2^128 + 2^64. So P / 2^64 lies in
+// [U, U + 2^64 + 1), whose words above 2^128 are H1 or H1 + 1. Where the
+// bits of H1 below its rounding bit (R1, 9 or 10 of them) are not all ones,
+// H1 + 1 has H1's top bit, kept bits and rounding bit, and so does P: the
+// same significand and exponent as from H1. With a rounding bit of 0, P
+// rounds down to them. With a rounding bit of 1 and R1 or M1 not 0, P is
+// at least U * 2^64, past the midpoint, and rounds up. Only where R1 is all
+// ones, or the rounding bit is 1 and R1 and M1 are 0, are both products
+// needed, and both_products_bits decides. The ends of the range are judged
+// from the same significand and exponent, so alike.
+[[gnu::always_inline]] inline std::uint64_t first_product_bits(
+    std::uint64_t mantissa, const PowerOfFive& power, int exponent) {
+  const int zeros = std::countl_zero(mantissa);
+  const std::uint64_t w = mantissa << zeros;
+  const Uint128 upper = full_product(w, power.high);
+  const std::uint64_t high = upper.high;
+  const int top = static_cast<int>(high >> 63);
+  const int cut = 9 + top;
+  const std::uint64_t kept = high >> cut;
+  const std::uint64_t below_rounding = 0x1FFU | static_cast<std::uint64_t>(top)
+                                                    << 9;
+  const std::uint64_t rest = high & below_rounding;
+  const std::uint64_t rounding_bit = kept & 1;
+  if ((rest == below_rounding) |
+      ((rounding_bit != 0) & ((rest | upper.low) == 0))) [[unlikely]] {
+    return both_products_bits_out_of_line(mantissa, exponent);
+  }
+  const std::uint64_t significand = (kept >> 1) + rounding_bit;
+  const int biased =
+      52 + 129 + cut + power.binary_exponent + exponent - zeros + 1023;
+  const int carried = static_cast<int>(significand >> 53);
+  if (static_cast<unsigned>(biased + carried - 2) > 2044U) return 0;
+  return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+}
+
 // Whether the table has 5^exponent, and a mantissa is not 0: what
-// nearest_bits needs.
+// both_products_bits and first_product_bits need.
 inline bool nearest_bits_apply(std::uint64_t mantissa, int exponent) {
   return (mantissa != 0) &
          (static_cast<unsigned>(exponent - kSmallestPowerOfFive) <
@@ -136,13 +189,41 @@ inline const PowerOfFive& power_of_five(int exponent) {
 }  // namespace nearest_steps
 
 // nearest_double_to, inlined: for the readers, where the call and the
-// registers it saves and restores cost more than its steps.
+// registers it saves and restores cost more than its steps. Both products
+// at once, without a branch: for the long plain decimals, whose digits
+// change in number from field to field, so that a branch on their size
+// would mispredict.
 [[gnu::always_inline]] inline bool nearest_double_inline(std::uint64_t mantissa,
                                                          int exponent,
                                                          double& value) {
   if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return false;
-  const std::uint64_t bits = nearest_steps::nearest_bits(
+  const std::uint64_t bits = nearest_steps::both_products_bits(
       mantissa, nearest_steps::power_of_five(exponent), exponent);
+  if (bits == 0) return false;
+  value = std::bit_cast<double>(bits);
+  return true;
+}
+
+// The smallest mantissa of 18 digits, 10^17.
+inline constexpr std::uint64_t kEighteenDigits = 100'000'000'000'000'000;
+
+// nearest_double_inline from the first product alone where that decides
+// (first_product_bits), for a mantissa of up to 17 digits: for the readers
+// with an exponent, whose mantissas in a column mostly have as many digits
+// as each other, so that the branch on their size mostly goes the same
+// way. A mantissa of 18 or 19 digits is most often a double written with
+// all its digits and one or two more (numpy's "%.18e"), which lies so near
+// that double that for about half of them the first product's bits below
+// the rounding bit are all ones: the branch to the second would go both
+// ways. Both products are taken for those at once, without it.
+[[gnu::always_inline]] inline bool nearest_double_by_size_inline(
+    std::uint64_t mantissa, int exponent, double& value) {
+  if (!nearest_steps::nearest_bits_apply(mantissa, exponent)) return false;
+  const PowerOfFive& power = nearest_steps::power_of_five(exponent);
+  const std::uint64_t bits =
+      mantissa >= kEighteenDigits
+          ? nearest_steps::both_products_bits(mantissa, power, exponent)
+          : nearest_steps::first_product_bits(mantissa, power, exponent);
   if (bits == 0) return false;
   value = std::bit_cast<double>(bits);
   return true;
@@ -155,7 +236,7 @@ inline const PowerOfFive& power_of_five(int exponent) {
       mantissa == ~std::uint64_t{0}) {
     return false;
   }
-  const std::uint64_t bits = nearest_steps::nearest_bits<true>(
+  const std::uint64_t bits = nearest_steps::both_products_bits<true>(
       mantissa, nearest_steps::power_of_five(exponent), exponent);
   if (bits == 0) return false;
   value = std::bit_cast<double>(bits);

@@ -92,6 +92,12 @@ struct ShapeReader {
       if (parse_e_format_decimal(readable, begin, end, value)) return value;
       ++declined.fields;
       return declined_scientific_value(readable, begin, end);
+    } else if constexpr (kReader == NumberReader::kAnyExponentEFormat) {
+      if (parse_any_exponent_e_format_decimal(readable, begin, end, value)) {
+        return value;
+      }
+      ++declined.fields;
+      return declined_scientific_value(readable, begin, end);
     } else {
       if (parse_scientific_decimal(readable, begin, end, value)) return value;
     }
@@ -319,6 +325,9 @@ std::size_t read_with_first(InputStream& in, std::span<XPair> pairs,
     case NumberReader::kEFormat:
       return read_records_with<kFirst, NumberReader::kEFormat>(
           in, pairs, declined, stop_at);
+    case NumberReader::kAnyExponentEFormat:
+      return read_records_with<kFirst, NumberReader::kAnyExponentEFormat>(
+          in, pairs, declined, stop_at);
     case NumberReader::kScientific:
       return read_records_with<kFirst, NumberReader::kScientific>(
           in, pairs, declined, stop_at);
@@ -363,6 +372,9 @@ void choose_column_reader(ColumnChoice& column, std::size_t count,
       column.reader = NumberReader::kEFormat;
       return;
     case NumberReader::kEFormat:
+      column.reader = NumberReader::kAnyExponentEFormat;
+      return;
+    case NumberReader::kAnyExponentEFormat:
       column.reader = NumberReader::kScientific;
       return;
     case NumberReader::kScientific:
@@ -418,6 +430,9 @@ std::optional<RecordEnds> find_record_ends_avx2(
     case NumberReader::kEFormat:
       return read_with_first<NumberReader::kEFormat>(in, pairs, readers.second,
                                                      declined, stop_at);
+    case NumberReader::kAnyExponentEFormat:
+      return read_with_first<NumberReader::kAnyExponentEFormat>(
+          in, pairs, readers.second, declined, stop_at);
     case NumberReader::kScientific:
       return read_with_first<NumberReader::kScientific>(
           in, pairs, readers.second, declined, stop_at);

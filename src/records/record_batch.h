@@ -23,6 +23,8 @@ enum class NumberReader {
                       // parse_number
   kEFormat,           // parse_e_format_decimal, then parse_scientific_decimal,
                       // then parse_number
+  kAnyExponentEFormat,  // parse_any_exponent_e_format_decimal, then as
+                        // kEFormat
   kScientific,  // parse_scientific_decimal, and parse_number where it declines
 };
 
@@ -69,7 +71,8 @@ std::size_t read_x_pairs_in_block(InputStream& in, std::span<XPair> pairs,
 // the plain reader of its text up to the next comma (for records with more
 // columns), then that of
 // plain decimals with white space around them, then the reader of
-// decimals in the form printf's %e writes, then that of any decimal with
+// decimals in the form printf's %e writes, then that form with any
+// exponent (without a sign, of one digit), then that of any decimal with
 // an exponent, then parse_number alone, which spares the fields the
 // readers' tests. After kRetryRecords records read with
 // parse_number alone the reader of integers is tried again, since inputs
