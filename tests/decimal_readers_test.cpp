@@ -22,6 +22,7 @@ namespace {
 
 using testing::is_plain_form;
 using testing::is_sign;
+using testing::plain_form_digits;
 using testing::same_double;
 using testing::shown;
 
@@ -62,20 +63,9 @@ bool is_plain_decimal(std::string_view text) {
 // A plain decimal of 17 to 32 characters with any number of digits, one of
 // them not 0: the plain reader's long texts.
 bool is_long_plain_decimal(std::string_view text) {
-  if (text.size() < 17 || text.size() > 32) return false;
-  std::size_t i = is_sign(text[0]) ? 1 : 0;
-  int points = 0;
-  bool significant = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      ++points;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      significant = significant || text[i] != '0';
-    } else {
-      return false;
-    }
-  }
-  return points <= 1 && significant;
+  return text.size() >= 17 && text.size() <= 32 &&
+         plain_form_digits(text) >= 1 &&
+         text.find_first_of("123456789") != std::string_view::npos;
 }
 
 // The digits of a decimal from its first that is not 0, the point left out.
@@ -104,19 +94,8 @@ bool is_point_after_first_mantissa(std::string_view text) {
 // zeros included.
 bool is_long_decimal(std::string_view text) {
   if (text.size() < 17 || text.size() > 32) return false;
-  std::size_t i = is_sign(text[0]) ? 1 : 0;
-  int points = 0;
-  int digits = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '.') {
-      ++points;
-    } else if (text[i] >= '0' && text[i] <= '9') {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  return points <= 1 && digits >= 1 && digits <= 19;
+  const int digits = plain_form_digits(text);
+  return digits >= 1 && digits <= 19;
 }
 
 // Whether integer * 10^exponent is 0, or is an integer below 2^64 times

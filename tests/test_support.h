@@ -21,10 +21,11 @@ namespace simulator::testing {
 // Whether a character is a sign, '-' or '+'.
 inline bool is_sign(char c) { return c == '-' || c == '+'; }
 
-// The form of a plain decimal: 1 to 16 characters, an optional sign, then
-// digits with at most one point, at least one digit.
-inline bool is_plain_form(std::string_view text) {
-  if (text.empty() || text.size() > 16) return false;
+// How many digits a text of a plain decimal's kind has (an optional sign,
+// then digits with at most one point, at least one digit), of any length;
+// -1 for any other text.
+inline int plain_form_digits(std::string_view text) {
+  if (text.empty()) return -1;
   int points = 0;
   int digits = 0;
   for (std::size_t i = is_sign(text[0]) ? 1 : 0; i < text.size(); ++i) {
@@ -33,10 +34,15 @@ inline bool is_plain_form(std::string_view text) {
     } else if (text[i] >= '0' && text[i] <= '9') {
       ++digits;
     } else {
-      return false;
+      return -1;
     }
   }
-  return points <= 1 && digits >= 1;
+  return points <= 1 && digits >= 1 ? digits : -1;
+}
+
+// The form of a plain decimal: 1 to 16 characters of that kind.
+inline bool is_plain_form(std::string_view text) {
+  return text.size() <= 16 && plain_form_digits(text) >= 1;
 }
 
 // The text format_number writes for `value`.
