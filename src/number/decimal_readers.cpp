@@ -1147,40 +1147,57 @@ template <int kExponentDigits>
       (written ^ negate) - negate};
 }
 
+// The value of a decimal in the form printf's %e writes whose mantissa is
+// the `mantissa_length` characters at `begin` (the 16 bytes that end where
+// it does readable) and whose exponent, with its sign, is `exponent`, into
+// `value`; whether it took it: where `exponent_read` (the caller found the
+// exponent's letter, sign and digits as its form has them) and the
+// mantissa is an optional sign, one digit, a point and one digit or more,
+// at most 16 characters. The steps of e_format_value and of
+// any_exponent_e_format_decimal_value, which find the exponent each in its
+// own way.
+[[gnu::always_inline]] inline bool e_format_mantissa_value(const char* begin,
+                                                           int mantissa_length,
+                                                           bool exponent_read,
+                                                           int exponent,
+                                                           double& value) {
+  const int sign = static_cast<int>(is_sign(*begin));
+  // The places of the 16 bytes before the 'e': the first digit's, and the
+  // point after it. (Held within the table for a text too short, which
+  // the checks below decline.)
+  const auto first = static_cast<unsigned>(16 - mantissa_length + sign) & 15U;
+  const __m128i text = _mm_loadu_si128(
+      reinterpret_cast<const __m128i*>(begin + mantissa_length - 16));
+  const __m128i is_digit = digit_bytes(text);
+  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const std::uint32_t field = 0xFFFFU & ~kBitsBelow[first];
+  // Every check in one: the exponent, and digits in every place from the
+  // first on but the point's, which holds a point, with at least one digit
+  // after it.
+  const bool taken = exponent_read &
+                     ((digit_bits & field) == (field & ~(2U << first))) &
+                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
+  if (!taken) return false;
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i integer = _mm_andnot_si128(
+      places_below(static_cast<int>(first)), _mm_and_si128(digits, is_digit));
+  const int fraction_digits = mantissa_length - sign - 2;
+  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
+  const std::uint64_t mantissa =
+      sixteen_digits_value(integer) -
+      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
+  return decimal_value_to(mantissa, exponent - fraction_digits, *begin == '-',
+                          value);
+}
+
 template <int kExponentDigits>
 [[gnu::always_inline]] inline bool e_format_value(const char* begin,
                                                   const char* end,
                                                   double& value) {
   constexpr int kTail = 2 + kExponentDigits;
   const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
-  const int mantissa_length = static_cast<int>(end - begin) - kTail;
-  const int sign = static_cast<int>(is_sign(*begin));
-  // The places of the 16 bytes before the 'e': the first digit's, and the
-  // point after it.
-  const int first = 16 - mantissa_length + sign;
-  const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - kTail - 16));
-  const __m128i is_digit = digit_bytes(text);
-  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-  const std::uint32_t field =
-      0xFFFFU & ~kBitsBelow[static_cast<unsigned>(first)];
-  // Every check in one: the exponent, and digits in every place from the
-  // first on but the point's, which holds a point, with at least one digit
-  // after it.
-  const bool taken = exponent.written &
-                     ((digit_bits & field) == (field & ~(2U << first))) &
-                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
-  if (!taken) return false;
-  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  const __m128i integer =
-      _mm_andnot_si128(places_below(first), _mm_and_si128(digits, is_digit));
-  const int fraction_digits = mantissa_length - sign - 2;
-  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
-  const std::uint64_t mantissa =
-      sixteen_digits_value(integer) -
-      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
-  return decimal_value_to(mantissa, exponent.value - fraction_digits,
-                          *begin == '-', value);
+  return e_format_mantissa_value(begin, static_cast<int>(end - begin) - kTail,
+                                 exponent.written, exponent.value, value);
 }
 
 // The value of the text [begin, end) when it is in the form printf's %e
@@ -1194,23 +1211,32 @@ template <int kExponentDigits>
 // the text has 17 characters or more before the exponent. The mantissa and
 // the decimal exponent (the written one less the digits after the point)
 // are those of scientific_decimal_value, and so is the value.
+// long_e_format_value's steps, for the mantissa of `mantissa_length`
+// characters at `begin` and the exponent `exponent`, where
+// `exponent_read`: shared with any_exponent_e_format_decimal_value.
+[[gnu::always_inline]] inline bool long_e_format_mantissa_value(
+    const char* begin, int mantissa_length, bool exponent_read, int exponent,
+    double& value) {
+  // At most 19 characters after the sign: 17 digits after the point.
+  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
+  PlainDigits digits;
+  if (!exponent_read ||
+      !point_after_first_mantissa(begin, mantissa_length, digits)) {
+    return false;
+  }
+  return decimal_value_to(digits.mantissa, exponent - digits.fraction_digits,
+                          digits.negative, value);
+}
+
 template <int kExponentDigits>
 [[gnu::always_inline]] inline bool long_e_format_value(const char* begin,
                                                        const char* end,
                                                        double& value) {
   constexpr int kTail = 2 + kExponentDigits;
-  const int mantissa_length = static_cast<int>(end - begin) - kTail;
-  // At most 19 characters after the sign: 17 digits after the point.
-  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
   const EFormatExponent exponent = e_format_exponent<kExponentDigits>(end);
-  PlainDigits digits;
-  if (!exponent.written ||
-      !point_after_first_mantissa(begin, mantissa_length, digits)) {
-    return false;
-  }
-  return decimal_value_to(digits.mantissa,
-                          exponent.value - digits.fraction_digits,
-                          digits.negative, value);
+  return long_e_format_mantissa_value(begin,
+                                      static_cast<int>(end - begin) - kTail,
+                                      exponent.written, exponent.value, value);
 }
 
 // The value of the text [begin, end) when it is a decimal in the form
@@ -1240,78 +1266,33 @@ bool e_format_decimal_value(const char* readable, const char* begin,
          long_e_format_value<3>(begin, end, value);
 }
 
-// e_format_value for an exponent without a sign or of one digit too
-// ("1.5e5", "-2.0E-7", "7.5e100"), as some writers give every exponent:
-// the same steps, with the exponent `exponent` (exponent_end's of the
-// text), whose 'e' lies `exponent.tail` characters before the text's end,
-// rather than from the text's last four or five characters, which the
-// exponent's length moves. Whether the exponent has a sign and how many
-// digits it has change from number to number in such columns ("1.5e5",
-// "1.5e-17"), so that is found without a branch. The caller has checked
-// that the 16 bytes that end at the 'e' lie in a readable buffer.
-[[gnu::always_inline]] inline bool any_exponent_e_format_value(
-    const char* begin, const char* end, const ExponentEnd& exponent,
-    double& value) {
-  const int tail = static_cast<int>(exponent.tail);
-  const int mantissa_length = static_cast<int>(end - begin) - tail;
-  const int sign = static_cast<int>(is_sign(*begin));
-  // The places of the 16 bytes before the 'e': the first digit's, and the
-  // point after it. (Held within the table for a text too short, which
-  // the checks below decline.)
-  const auto first = static_cast<unsigned>(16 - mantissa_length + sign) & 15U;
-  const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - tail - 16));
-  const __m128i is_digit = digit_bytes(text);
-  const auto digit_bits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
-  const std::uint32_t field = 0xFFFFU & ~kBitsBelow[first];
-  // Every check in one: the exponent's digits and its letter, and digits
-  // in every place from the first on but the point's, which holds a point,
-  // with at least one digit after it.
-  const bool taken = (exponent.no_digit == 0) &
-                     ((static_cast<unsigned char>(end[-tail]) | 0x20U) == 'e') &
-                     ((digit_bits & field) == (field & ~(2U << first))) &
-                     (begin[sign + 1] == '.') & (mantissa_length - sign >= 3);
-  if (!taken) return false;
-  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  const __m128i integer = _mm_andnot_si128(
-      places_below(static_cast<int>(first)), _mm_and_si128(digits, is_digit));
-  const int fraction_digits = mantissa_length - sign - 2;
-  const std::uint64_t lead = static_cast<unsigned char>(begin[sign]) - '0';
-  const std::uint64_t mantissa =
-      sixteen_digits_value(integer) -
-      9 * lead * kPowersOfTen[static_cast<std::size_t>(fraction_digits)];
+// The exponent that exponent_end found, with its sign, and whether it is
+// 'e' or 'E', an optional sign and one to three digits ending the text:
+// for a column whose exponents have no sign or one digit too ("1.5e5",
+// "-2.0E-7", "7.5e100"), as some writers give every exponent. Whether the
+// exponent has a sign and how many digits it has change from number to
+// number in such columns ("1.5e5", "1.5e-17"), so its place is found from
+// where the text ends, without a branch, rather than from the text's last
+// four or five characters as e_format_exponent finds it.
+struct AnyExponent {
+  bool read = false;
+  int value = 0;
+};
+
+[[gnu::always_inline]] inline AnyExponent any_exponent(
+    const char* end, const ExponentEnd& exponent) {
   // The sign applied without a branch: -written is ~written + 1.
   const int negate = -static_cast<int>(exponent.negative);
-  return decimal_value_to(
-      mantissa, ((exponent.written ^ negate) - negate) - fraction_digits,
-      *begin == '-', value);
-}
-
-// long_e_format_value with an exponent as any_exponent_e_format_value
-// takes it (`exponent`).
-[[gnu::always_inline]] inline bool any_exponent_long_e_format_value(
-    const char* begin, const char* end, const ExponentEnd& exponent,
-    double& value) {
-  const int tail = static_cast<int>(exponent.tail);
-  const int mantissa_length = static_cast<int>(end - begin) - tail;
-  // At most 19 characters after the sign: 17 digits after the point.
-  if (mantissa_length - static_cast<int>(is_sign(*begin)) > 19) return false;
-  PlainDigits digits;
-  if ((exponent.no_digit != 0) |
-          ((static_cast<unsigned char>(end[-tail]) | 0x20U) != 'e') ||
-      !point_after_first_mantissa(begin, mantissa_length, digits)) {
-    return false;
-  }
-  const int negate = -static_cast<int>(exponent.negative);
-  return decimal_value_to(
-      digits.mantissa,
-      ((exponent.written ^ negate) - negate) - digits.fraction_digits,
-      digits.negative, value);
+  const auto letter =
+      static_cast<unsigned char>(end[-static_cast<int>(exponent.tail)] | 0x20);
+  return AnyExponent{
+      static_cast<bool>((exponent.no_digit == 0) & (letter == 'e')),
+      (exponent.written ^ negate) - negate};
 }
 
 // e_format_decimal_value for an exponent without a sign or of one digit
-// too, by any_exponent_e_format_value, or, with 17 to 21 characters before
-// the exponent, by any_exponent_long_e_format_value. Apart from
+// too (any_exponent), by e_format_mantissa_value, or, with 17 to 21
+// characters before the exponent, by long_e_format_mantissa_value. Apart from
 // e_format_decimal_value: the exponent found from where the text ends
 // costs the columns of printf's %e, whose exponent's place is known, a
 // tenth or more of their time.
@@ -1319,14 +1300,21 @@ bool any_exponent_e_format_decimal_value(const char* readable,
                                          const char* begin, const char* end,
                                          double& value) {
   if (end - readable < 4) return false;
-  const ExponentEnd exponent = exponent_end(end);
-  const char* const e = end - exponent.tail;
-  if (e - begin <= 16) [[likely]] {
-    return e - readable >= 16 &&
-           any_exponent_e_format_value(begin, end, exponent, value);
+  const ExponentEnd ends = exponent_end(end);
+  const char* const e = end - ends.tail;
+  const auto mantissa_length = static_cast<int>(e - begin);
+  // The exponent's letter is read only once its place is known to lie in
+  // the text or the readable bytes before it.
+  if (mantissa_length <= 16) [[likely]] {
+    if (e - readable < 16) return false;
+    const AnyExponent exponent = any_exponent(end, ends);
+    return e_format_mantissa_value(begin, mantissa_length, exponent.read,
+                                   exponent.value, value);
   }
-  return e - begin <= 21 &&
-         any_exponent_long_e_format_value(begin, end, exponent, value);
+  if (mantissa_length > 21) return false;
+  const AnyExponent exponent = any_exponent(end, ends);
+  return long_e_format_mantissa_value(begin, mantissa_length, exponent.read,
+                                      exponent.value, value);
 }
 
 // Puts a reader's value, if it gave one, in `value`.
