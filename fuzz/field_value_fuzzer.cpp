@@ -1,7 +1,9 @@
 // Differential fuzzing of the number reader: field_value, parse_number and
-// (where they take the text) parse_plain_decimal, parse_integer_decimal,
-// parse_padded_decimal, parse_scientific_decimal and parse_e_format_decimal
-// on the fuzzer's text
+// (where they take the text) parse_plain_decimal (with each of its long
+// steps), parse_integer_decimal, parse_padded_decimal,
+// parse_scientific_decimal, parse_e_format_decimal and
+// parse_any_exponent_e_format_decimal on the fuzzer's text, and the readers
+// of two and four fields at once with it among other fields,
 // against strtod on a terminated copy (so the text ends at its first NUL
 // for all of them). The values must have the same bits; any NaN equals any
 // NaN.
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "number/decimal_pairs.h"
 #include "number/decimal_readers.h"
 #include "number/number_parse.h"
 #include "records/input_records.h"
@@ -89,6 +92,66 @@ void check_plain(std::string_view text, std::size_t before, double expected) {
     check_same("parse_e_format_decimal", value, expected, text,
                "(digits before)");
   }
+  if (simulator::parse_any_exponent_e_format_decimal(
+          buffer.data(), begin, begin + text.size(), value)) {
+    check_same("parse_any_exponent_e_format_decimal", value, expected, text,
+               "(digits before)");
+  }
+  for (const auto steps : {simulator::LongDecimalSteps::kSse2,
+                           simulator::LongDecimalSteps::kAvx2}) {
+    if (simulator::long_decimal_steps_available(steps) &&
+        simulator::parse_plain_decimal_with(steps, buffer.data(), begin,
+                                            begin + text.size(), value)) {
+      check_same("parse_plain_decimal_with", value, expected, text,
+                 "(digits before)");
+    }
+  }
+}
+
+// The readers of two and four fields at once, `text` among fixed fields in
+// each place, the fields one after the other with a comma between them and
+// `before` bytes of digits in front: each value checked where they take
+// them all.
+void check_at_once(std::string_view text, std::size_t before, double expected) {
+  const std::string_view others[] = {"7", "-0.25", "12.5", "+3."};
+  const double other_values[] = {7.0, -0.25, 12.5, 3.0};
+  for (std::size_t place = 0; place < 4; ++place) {
+    std::string joined(before, '9');
+    simulator::FourFields fields{};
+    std::vector<std::size_t> begins;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (i > 0) joined += ',';
+      begins.push_back(joined.size());
+      joined += i % 2 == place % 2 ? text : others[i];
+    }
+    const std::size_t end = joined.size();
+    joined.append(simulator::kNumberPadding, '\n');
+    for (std::size_t i = 0; i < 4; ++i) {
+      fields.begins[i] = joined.data() + begins[i];
+      fields.ends[i] =
+          i < 3 ? joined.data() + begins[i + 1] - 1 : joined.data() + end;
+    }
+    const auto expected_at = [&](std::size_t i) {
+      return i % 2 == place % 2 ? expected : other_values[i];
+    };
+    double values[4] = {};
+    if (simulator::read_plain_decimal_quad(joined.data(), fields, values)) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        check_same("read_plain_decimal_quad", values[i], expected_at(i), text,
+                   "(among other fields)");
+      }
+    }
+    // Each field and the one after it.
+    if (place < 3 && simulator::read_plain_decimal_pair(
+                         joined.data(), fields.begins[place],
+                         fields.ends[place], fields.begins[place + 1],
+                         fields.ends[place + 1], values[0], values[1])) {
+      check_same("read_plain_decimal_pair", values[0], expected_at(place), text,
+                 "(first of two)");
+      check_same("read_plain_decimal_pair", values[1], expected_at(place + 1),
+                 text, "(second of two)");
+    }
+  }
 }
 
 }  // namespace
@@ -119,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   check_plain(text, 0, expected);
   // With 32 bytes before it, every window a long decimal needs is readable.
   check_plain(text, 32, expected);
+  check_at_once(text, 16, expected);
   return 0;
 }
