@@ -151,21 +151,25 @@ TEST(DecimalPairTest, TakesBothShortDecimalsAsParseNumber) {
   }
 }
 
+// A field of 0 to 18 random digits, points, signs and a few other bytes.
+std::string random_field(std::mt19937_64& random) {
+  const std::string_view bytes = "0123456789012345678901234567890.-+e ";
+  std::string field(static_cast<std::size_t>(random() % 19), ' ');
+  for (char& c : field) {
+    c = bytes[static_cast<std::size_t>(random() % bytes.size())];
+  }
+  return field;
+}
+
 // Random fields of digits, points, signs and a few other bytes, of 0 to
 // 18 characters: mostly declined, many taken.
 TEST(DecimalPairTest, RandomFieldsAsParseNumber) {
   std::mt19937_64 random(4);
-  const std::string_view bytes = "0123456789012345678901234567890.-+e ";
-  const auto random_field = [&] {
-    std::string field(static_cast<std::size_t>(random() % 19), ' ');
-    for (char& c : field) {
-      c = bytes[static_cast<std::size_t>(random() % bytes.size())];
-    }
-    return field;
-  };
   std::size_t taken = 0;
   for (int i = 0; i < 200'000; ++i) {
-    taken += check_pair(random_field(), random_field(), 16, '7') ? 1U : 0U;
+    taken += check_pair(random_field(random), random_field(random), 16, '7')
+                 ? 1U
+                 : 0U;
     if (::testing::Test::HasFailure()) return;
   }
   if (decimal_pairs_available()) {
@@ -244,12 +248,8 @@ TEST(DecimalQuadTest, TakesFourShortDecimalsAsParseNumber) {
 // 18 characters, the short plain ones most often.
 TEST(DecimalQuadTest, RandomFieldsAsParseNumber) {
   std::mt19937_64 random(5);
-  const std::string_view bytes = "0123456789012345678901234567890.-+e ";
-  const auto random_field = [&] {
-    std::string field(static_cast<std::size_t>(random() % 19), ' ');
-    for (char& c : field) {
-      c = bytes[static_cast<std::size_t>(random() % bytes.size())];
-    }
+  const auto mostly_plain_field = [&] {
+    std::string field = random_field(random);
     if (random() % 2 == 0) {
       // Mostly plain: digits, a point in some place, a sign now and then.
       field.assign(static_cast<std::size_t>(1 + random() % 16), '0');
@@ -263,8 +263,9 @@ TEST(DecimalQuadTest, RandomFieldsAsParseNumber) {
   };
   std::size_t taken = 0;
   for (int i = 0; i < 200'000; ++i) {
-    const std::array<std::string, 4> texts = {random_field(), random_field(),
-                                              random_field(), random_field()};
+    const std::array<std::string, 4> texts = {
+        mostly_plain_field(), mostly_plain_field(), mostly_plain_field(),
+        mostly_plain_field()};
     taken += check_quad({texts[0], texts[1], texts[2], texts[3]},
                         static_cast<std::size_t>(random() % 20), '7')
                  ? 1U

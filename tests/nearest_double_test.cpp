@@ -25,6 +25,15 @@ std::string text_of(std::uint64_t mantissa, int exponent) {
 
 std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
+// A mantissa of 1 to 19 random digits, leading zeros among them.
+std::uint64_t random_mantissa(std::mt19937_64& random) {
+  std::uniform_int_distribution<int> digit_count(1, 19);
+  const int digits = digit_count(random);
+  std::uint64_t mantissa = 0;
+  for (int d = 0; d < digits; ++d) mantissa = mantissa * 10 + random() % 10;
+  return mantissa;
+}
+
 TEST(NearestDoubleTest, DecidesOrdinaryNumbers) {
   struct Case {
     std::uint64_t mantissa;
@@ -128,15 +137,12 @@ TEST(NearestDoubleTest, DecimalValuesAreStrtodsWhereTheyAreGiven) {
 // is strtod's, and nearly every number in the normal range gets one.
 TEST(NearestDoubleTest, AgreesWithStrtodAtEveryPowerOfTen) {
   std::mt19937_64 random(20261222);
-  std::uniform_int_distribution<int> digit_count(1, 19);
   int in_range = 0;
   int decided = 0;
   for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
        ++exponent) {
     for (int i = 0; i < 300; ++i) {
-      const int digits = digit_count(random);
-      std::uint64_t mantissa = 0;
-      for (int d = 0; d < digits; ++d) mantissa = mantissa * 10 + random() % 10;
+      const std::uint64_t mantissa = random_mantissa(random);
       const std::string text = text_of(mantissa, exponent);
       const double expected = std::strtod(text.c_str(), nullptr);
       const std::optional<double> value = nearest_double(mantissa, exponent);
@@ -216,13 +222,10 @@ TEST(NearestDoubleTest, FirstProductAgreesWithBothAndWithStrtod) {
     }
   }
   std::mt19937_64 random(20270104);
-  std::uniform_int_distribution<int> digit_count(1, 19);
   for (int exponent = kSmallestPowerOfFive; exponent <= kLargestPowerOfFive;
        ++exponent) {
     for (int i = 0; i < 300; ++i) {
-      const int digits = digit_count(random);
-      std::uint64_t mantissa = 0;
-      for (int d = 0; d < digits; ++d) mantissa = mantissa * 10 + random() % 10;
+      const std::uint64_t mantissa = random_mantissa(random);
       check(mantissa, exponent, first_given, both_given);
     }
   }

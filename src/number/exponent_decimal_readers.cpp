@@ -490,17 +490,6 @@ template <int kExponentDigits>
                                  exponent.written, exponent.value, value);
 }
 
-// The value of the text [begin, end) when it is in the form printf's %e
-// writes with the digits of a double written whole: an optional sign, one
-// digit, a point and 15 to 17 digits (point_after_first_mantissa), then
-// 'e' or 'E', a sign and kExponentDigits digits; whether it took it. As
-// printf's "%.15e" to "%.17e" and "%.17g" write doubles: without it, each
-// would be declined to the reader of any exponent. The 18 digits after
-// the point of numpy's "%.18e" are declined, and their column left to
-// that reader, which read them in less time. The caller has checked that
-// the text has 17 characters or more before the exponent. The mantissa and
-// the decimal exponent (the written one less the digits after the point)
-// are those of scientific_decimal_value, and so is the value.
 // long_e_format_value's steps, for the mantissa of `mantissa_length`
 // characters at `begin` and the exponent `exponent`, where
 // `exponent_read`: shared with any_exponent_e_format_decimal_value.
@@ -518,6 +507,17 @@ template <int kExponentDigits>
                           digits.negative, value);
 }
 
+// The value of the text [begin, end) when it is in the form printf's %e
+// writes with the digits of a double written whole: an optional sign, one
+// digit, a point and 15 to 17 digits (point_after_first_mantissa), then
+// 'e' or 'E', a sign and kExponentDigits digits; whether it took it. As
+// printf's "%.15e" to "%.17e" and "%.17g" write doubles: without it, each
+// would be declined to the reader of any exponent. The 18 digits after
+// the point of numpy's "%.18e" are declined, and their column left to
+// that reader, which read them in less time. The caller has checked that
+// the text has 17 characters or more before the exponent. The mantissa and
+// the decimal exponent (the written one less the digits after the point)
+// are those of scientific_decimal_value, and so is the value.
 template <int kExponentDigits>
 [[gnu::always_inline]] inline bool long_e_format_value(const char* begin,
                                                        const char* end,

@@ -42,6 +42,50 @@ bool nearest_double_of_span(std::uint64_t mantissa, int exponent,
 
 namespace nearest_steps {
 
+// The top word H of the product of both_products_bits (below) read as the
+// double it rounds to: H's top bit is bit 63 or 62, its top 53 bits the
+// significand and the next bit the rounding bit; `rest` the bits after
+// that (9 or 10 of them, `cut`, under the mask `rest_mask`); `bits` the
+// double's, with the rounding bit added, where `in_range`. The steps that
+// both_products_bits and first_product_bits share.
+struct RoundedHigh {
+  int cut = 0;
+  std::uint64_t rest_mask = 0;
+  std::uint64_t rest = 0;
+  std::uint64_t rounding_bit = 0;
+  bool in_range = false;
+  std::uint64_t bits = 0;
+};
+
+[[gnu::always_inline]] inline RoundedHigh rounded_high(std::uint64_t high,
+                                                       int zeros,
+                                                       const PowerOfFive& power,
+                                                       int exponent) {
+  RoundedHigh rounded;
+  const int top = static_cast<int>(high >> 63);
+  rounded.cut = 9 + top;  // bits of H after the rounding bit
+  const std::uint64_t kept = high >> rounded.cut;
+  // (0x1FF or 0x3FF: the bits below bit cut.)
+  rounded.rest_mask = 0x1FFU | static_cast<std::uint64_t>(top) << 9;
+  rounded.rest = high & rounded.rest_mask;
+  rounded.rounding_bit = kept & 1;
+  // In [2^52, 2^53]: rounded up to 2^53, it is 2^52 of the next exponent.
+  const std::uint64_t significand = (kept >> 1) + rounded.rounding_bit;
+  // The significand's lowest bit is bit cut + 1 of H, bit 129 + cut of P.
+  // In [2^52, 2^53), its top bit stands for 2^(52 + e), and `biased` is e
+  // with the bias; at 2^53, e is one more. Next to the subnormals the
+  // rounding above could be at the wrong bit, and past the largest double
+  // there is no value to give.
+  const int biased =
+      52 + 129 + rounded.cut + power.binary_exponent + exponent - zeros + 1023;
+  const int carried = static_cast<int>(significand >> 53);
+  rounded.in_range = static_cast<unsigned>(biased + carried - 2) <= 2044U;
+  // The significand's top bit, 2^52, added to the exponent's field one
+  // less, makes it `biased`; 2^53 makes it one more, the fraction 0.
+  rounded.bits = (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+  return rounded;
+}
+
 // The number is w * 10^q = w * 5^q * 2^q. With w shifted left until its top
 // bit is set (w' = w * 2^z) and 5^q = (T + f) * 2^b from the table
 // (2^127 <= T < 2^128, 0 <= f < 1), it is P * 2^(b + q - z), where
@@ -90,36 +134,20 @@ template <bool kWholeSpan = false>
   const std::uint64_t mid = upper.low + lower.high;
   const std::uint64_t high = upper.high + (mid < lower.high);
 
-  const int top = static_cast<int>(high >> 63);
-  const int cut = 9 + top;  // bits of H after the rounding bit
-  const std::uint64_t kept = high >> cut;
-  // (0x1FF or 0x3FF: the bits below bit cut.)
-  const std::uint64_t rest =
-      high & (0x1FFU | static_cast<std::uint64_t>(top) << 9);
-  const std::uint64_t rounding_bit = kept & 1;
-  // In [2^52, 2^53]: rounded up to 2^53, it is 2^52 of the next exponent.
-  const std::uint64_t significand = (kept >> 1) + rounding_bit;
-  // The significand's lowest bit is bit cut + 1 of H, bit 129 + cut of P.
-  // In [2^52, 2^53), its top bit stands for 2^(52 + e), and `biased` is e
-  // with the bias; at 2^53, e is one more. Next to the subnormals the
-  // rounding above could be at the wrong bit, and past the largest double
-  // there is no value to give.
-  const int biased =
-      52 + 129 + cut + power.binary_exponent + exponent - zeros + 1023;
-  const int carried = static_cast<int>(significand >> 53);
-  bool undecided = (mid == ~std::uint64_t{0}) |
-                   ((rounding_bit != 0) & ((rest | mid | low) == 0)) |
-                   (static_cast<unsigned>(biased + carried - 2) > 2044U);
+  const RoundedHigh rounded = rounded_high(high, zeros, power, exponent);
+  bool undecided =
+      (mid == ~std::uint64_t{0}) |
+      ((rounded.rounding_bit != 0) & ((rounded.rest | mid | low) == 0)) |
+      !rounded.in_range;
   if constexpr (kWholeSpan) {
     // R counts only with a rounding bit of 0 (the mask is then all ones).
     // zeros is at most 63 and R below 2^10, so the sum cannot wrap.
-    undecided |= 2 + (std::uint64_t{1} << zeros) + (rest & (rounding_bit - 1)) >
-                 (std::uint64_t{1} << cut);
+    undecided |= 2 + (std::uint64_t{1} << zeros) +
+                     (rounded.rest & (rounded.rounding_bit - 1)) >
+                 (std::uint64_t{1} << rounded.cut);
   }
   if (undecided) return 0;
-  // The significand's top bit, 2^52, added to the exponent's field one
-  // less, makes it `biased`; 2^53 makes it one more, the fraction 0.
-  return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+  return rounded.bits;
 }
 
 // both_products_bits<false> of the mantissa and the power of five of the
@@ -153,24 +181,13 @@ template <bool kWholeSpan = false>
   const int zeros = std::countl_zero(mantissa);
   const std::uint64_t w = mantissa << zeros;
   const Uint128 upper = full_product(w, power.high);
-  const std::uint64_t high = upper.high;
-  const int top = static_cast<int>(high >> 63);
-  const int cut = 9 + top;
-  const std::uint64_t kept = high >> cut;
-  const std::uint64_t below_rounding = 0x1FFU | static_cast<std::uint64_t>(top)
-                                                    << 9;
-  const std::uint64_t rest = high & below_rounding;
-  const std::uint64_t rounding_bit = kept & 1;
-  if ((rest == below_rounding) |
-      ((rounding_bit != 0) & ((rest | upper.low) == 0))) [[unlikely]] {
+  const RoundedHigh rounded = rounded_high(upper.high, zeros, power, exponent);
+  if ((rounded.rest == rounded.rest_mask) |
+      ((rounded.rounding_bit != 0) & ((rounded.rest | upper.low) == 0)))
+      [[unlikely]] {
     return both_products_bits_out_of_line(mantissa, exponent);
   }
-  const std::uint64_t significand = (kept >> 1) + rounding_bit;
-  const int biased =
-      52 + 129 + cut + power.binary_exponent + exponent - zeros + 1023;
-  const int carried = static_cast<int>(significand >> 53);
-  if (static_cast<unsigned>(biased + carried - 2) > 2044U) return 0;
-  return (static_cast<std::uint64_t>(biased - 1) << 52) + significand;
+  return rounded.in_range ? rounded.bits : 0;
 }
 
 // Whether the table has 5^exponent, and a mantissa is not 0: what
